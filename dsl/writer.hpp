@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsl/block.hpp"
+
+namespace zolm::dsl {
+
+// Writes the blocks as the configuration file in its normalised layout, replacing the file in
+// one step: on any failure the previous file stays as it was and the system's error text is
+// returned.
+std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
+                                           const std::filesystem::path& outPath);
+
+// Re-indents a block's content by its nesting; the result always ends with exactly one LF.
+std::string formatContent(std::string_view content);
+
+}  // namespace zolm::dsl

@@ -1,0 +1,314 @@
+// Shared helpers of the browser tests: run the real configurator in a throw-away folder on the
+// fixed port 8089, drive Debian's Chromium through playwright-core, and watch what a page says
+// (console messages, page errors, alert/confirm/leave-page dialogs).
+//
+// Run the tests one file at a time and under the port lock:
+//   flock /tmp/zolm-port-8089.lock node --test --test-concurrency=1 tests/browser/
+
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const PORT = 8089;
+export const BASE_URL = `http://127.0.0.1:${PORT}/`;
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+/** The configurator executable under test: env ZOLM_BIN, else the release build. */
+export function configuratorBinary() {
+    return process.env.ZOLM_BIN || path.join(repoRoot, 'build', 'release', 'bin', 'zolm-configurator');
+}
+
+/** Text of examples/main.zolm, or null while that sample does not exist. */
+export async function sampleConfig() {
+    try {
+        return await fs.readFile(path.join(repoRoot, 'examples', 'main.zolm'), 'utf8');
+    } catch {
+        return null;
+    }
+}
+
+/** Folder for screenshots and other outputs kept after a run (git-ignored). */
+export async function artifactsDir() {
+    const dir = path.join(repoRoot, 'artifacts');
+    await fs.mkdir(dir, { recursive: true });
+    return dir;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const running = new Set();
+process.on('exit', () => {
+    for (const child of running) {
+        try {
+            child.kill('SIGKILL');
+        } catch {
+            // already gone
+        }
+    }
+});
+
+async function answersOnPort(probePath) {
+    try {
+        const response = await fetch(new URL(probePath, BASE_URL), { signal: AbortSignal.timeout(1000) });
+        await response.arrayBuffer();
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+/**
+ * Starts a copy of the configurator in a fresh temporary folder.
+ *
+ * options.config     text (or Buffer) of dsl_scripts/main.zolm; null or undefined: no file at all
+ * options.indexHtml  optional text of an index.html placed in the working directory (served
+ *                    instead of the compiled-in page)
+ * options.binary     optional path of the executable (default: configuratorBinary())
+ * options.keepDir    leave the folder in place after stop() (for debugging)
+ *
+ * Returns { url, dir, configPath, readConfig(), logs(), stdout(), exitCode(), stop() }.
+ * readConfig() gives the file's text, or null when it does not exist.
+ */
+export async function startConfigurator({ config = null, indexHtml = null, binary, keepDir = false } = {}) {
+    const source = binary || configuratorBinary();
+    try {
+        await fs.access(source, fs.constants.X_OK);
+    } catch {
+        throw new Error(
+            `configurator executable not found at ${source}; build it with ` +
+                '`cmake --preset release && cmake --build --preset release --target zolm-configurator` ' +
+                'or point ZOLM_BIN at it');
+    }
+
+    const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'zolm-browser-'));
+    const executable = path.join(dir, 'zolm-configurator');
+    await fs.copyFile(source, executable);
+    await fs.chmod(executable, 0o755);
+    const configPath = path.join(dir, 'dsl_scripts', 'main.zolm');
+    if (config !== null && config !== undefined) {
+        await fs.mkdir(path.dirname(configPath), { recursive: true });
+        await fs.writeFile(configPath, config);
+    }
+    if (indexHtml !== null && indexHtml !== undefined) {
+        await fs.writeFile(path.join(dir, 'index.html'), indexHtml);
+    }
+
+    // The configurator opens the user's browser half a second after start; in tests that must be a
+    // no-op, so the launchers it may call are shadowed by scripts that do nothing.
+    const shims = path.join(dir, '.no-browser');
+    await fs.mkdir(shims);
+    for (const name of ['xdg-open', 'open', 'x-www-browser', 'sensible-browser', 'www-browser']) {
+        await fs.writeFile(path.join(shims, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+    }
+
+    let stderrText = '';
+    let stdoutText = '';
+    const child = spawn(executable, [], {
+        cwd: dir,
+        env: { ...process.env, PATH: `${shims}:${process.env.PATH}`, BROWSER: 'true' },
+        stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    running.add(child);
+    let exited = null;
+    child.on('exit', (code, signal) => {
+        exited = { code, signal };
+        running.delete(child);
+    });
+    child.on('error', () => {}); // reported through `exited` / the wait below
+    child.stderr.setEncoding('utf8');
+    child.stdout.setEncoding('utf8');
+    child.stderr.on('data', (chunk) => (stderrText += chunk));
+    child.stdout.on('data', (chunk) => (stdoutText += chunk));
+
+    const stop = async () => {
+        if (exited === null) {
+            child.kill('SIGTERM');
+            const gone = once(child, 'exit').then(() => true);
+            if (!(await Promise.race([gone, sleep(3000).then(() => false)]))) {
+                child.kill('SIGKILL');
+                await gone;
+            }
+        }
+        if (!keepDir) await fs.rm(dir, { recursive: true, force: true });
+    };
+
+    // Ready when the port answers AND our own process logged the probe request: a stale server
+    // of someone else on the port must not pass for ours.
+    const probePath = `/harness-ready-${process.pid}-${Date.now()}`;
+    const deadline = Date.now() + 20000;
+    for (;;) {
+        if (exited !== null || stderrText.includes('[CRITICAL ERROR]')) {
+            await stop();
+            throw new Error(`configurator did not start (${JSON.stringify(exited)}):\n${stderrText}\n${stdoutText}`);
+        }
+        if ((await answersOnPort(probePath)) && stderrText.includes(probePath)) break;
+        if (Date.now() > deadline) {
+            await stop();
+            throw new Error(`configurator did not answer on port ${PORT}:\n${stderrText}\n${stdoutText}`);
+        }
+        await sleep(100);
+    }
+
+    return {
+        url: BASE_URL,
+        dir,
+        configPath,
+        async readConfig() {
+            try {
+                return await fs.readFile(configPath, 'utf8');
+            } catch (error) {
+                if (error.code === 'ENOENT') return null;
+                throw error;
+            }
+        },
+        logs: () => stderrText,
+        stdout: () => stdoutText,
+        exitCode: () => exited,
+        stop,
+    };
+}
+
+/** Debian's Chromium, headless, through playwright-core. */
+export function launchBrowser() {
+    return chromium.launch({
+        executablePath: process.env.ZOLM_CHROMIUM || '/usr/bin/chromium',
+        headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+    });
+}
+
+/**
+ * Records what a page says and answers its dialogs.
+ *
+ * Alerts and leave-page questions are accepted; confirmation boxes are answered with the value set
+ * by answerConfirm(true|false) (accept by default). Each dialog is recorded as { type, message }.
+ */
+export function watchPage(page) {
+    const consoleMessages = [];
+    const pageErrors = [];
+    const dialogs = [];
+    const waiters = [];
+    let confirmAnswer = true;
+
+    page.on('console', (message) => consoleMessages.push({ type: message.type(), text: message.text() }));
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    page.on('dialog', async (dialog) => {
+        const entry = { type: dialog.type(), message: dialog.message() };
+        dialogs.push(entry);
+        for (const waiter of [...waiters]) {
+            if (waiter.predicate(entry)) {
+                waiters.splice(waiters.indexOf(waiter), 1);
+                waiter.resolve(entry);
+            }
+        }
+        try {
+            if (entry.type === 'confirm' && !confirmAnswer) await dialog.dismiss();
+            else await dialog.accept();
+        } catch {
+            // the page may have gone meanwhile
+        }
+    });
+
+    return {
+        console: consoleMessages,
+        errors: pageErrors,
+        dialogs,
+        answerConfirm(answer) {
+            confirmAnswer = answer;
+        },
+        /** Waits for a dialog (already recorded or coming) that matches; rejects after timeoutMs. */
+        waitForDialog(predicate = () => true, timeoutMs = 5000) {
+            const seen = dialogs.find(predicate);
+            if (seen) return Promise.resolve(seen);
+            return new Promise((resolve, reject) => {
+                const waiter = { predicate, resolve };
+                waiters.push(waiter);
+                setTimeout(() => {
+                    const index = waiters.indexOf(waiter);
+                    if (index >= 0) {
+                        waiters.splice(index, 1);
+                        reject(new Error(`no matching dialog within ${timeoutMs} ms; seen: ${JSON.stringify(dialogs)}`));
+                    }
+                }, timeoutMs);
+            });
+        },
+        clear() {
+            consoleMessages.length = 0;
+            pageErrors.length = 0;
+            dialogs.length = 0;
+        },
+    };
+}
+
+/**
+ * Opens the editor in a new browser context and waits until its start-up load has been handled
+ * (the tree drawn, the missing-file notice shown, or the failure noted).
+ *
+ * options.route        optional (context) => Promise, run before navigation, e.g. to intercept
+ *                      "/api/load" with context.route(...)
+ * options.waitForLoad  false to skip waiting for the start-up load (e.g. for an override page)
+ * options.viewport     default 1400 x 900
+ *
+ * Returns { context, page, watch, close() }.
+ */
+export async function openEditor(browser, url = BASE_URL, { route, waitForLoad = true, viewport } = {}) {
+    const context = await browser.newContext({ viewport: viewport || { width: 1400, height: 900 } });
+    if (route) await route(context);
+    const page = await context.newPage();
+    const watch = watchPage(page);
+    await page.goto(url);
+    if (waitForLoad) await waitForStartupLoad(page);
+    return { context, page, watch, close: () => context.close() };
+}
+
+/** Waits until the page has handled the answer of "/api/load", whatever it was. */
+export async function waitForStartupLoad(page, timeoutMs = 10000) {
+    await page.waitForFunction(() => typeof configLoadState !== 'undefined' && configLoadState !== 'loading', null, {
+        timeout: timeoutMs,
+    });
+}
+
+/**
+ * One server and one browser for a whole test file: call in before(), stop in after().
+ * Returns { server, browser, restart(options), stop() }; restart() starts the configurator again
+ * with other options (a new folder) and keeps the browser.
+ */
+export async function startSession(options = {}) {
+    const session = {
+        server: await startConfigurator(options),
+        browser: await launchBrowser(),
+        async restart(newOptions = {}) {
+            await session.server.stop();
+            session.server = await startConfigurator(newOptions);
+            return session.server;
+        },
+        async stop() {
+            await session.browser?.close().catch(() => {});
+            await session.server?.stop();
+        },
+    };
+    return session;
+}
+
+/** Texts of the tree as the user sees them: [{ group, items: [...] }] in tree order. */
+export async function treeGroups(page) {
+    return page.$$eval('#tree > *', (nodes) => {
+        const groups = [];
+        for (const node of nodes) {
+            if (node.classList.contains('tree-group')) groups.push({ group: node.textContent, items: [] });
+            else if (node.classList.contains('tree-item') && groups.length) groups.at(-1).items.push(node.textContent);
+        }
+        return groups;
+    });
+}
+
+/** Which of the three editor views are shown (not carrying the class "hidden"). */
+export async function shownViews(page) {
+    return page.$$eval('#empty-state, #category-view, #workspace-area', (nodes) =>
+        nodes.filter((node) => !node.classList.contains('hidden')).map((node) => node.id));
+}

@@ -1,0 +1,272 @@
+// Engine throughput on generated configurations, each figure next to a baseline measured in the
+// same binary on the same bytes:
+//   reader: parseDSL            vs  reading the file and counting its lines with memchr
+//   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
+//   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers)
+// Usage: zolm_bench --data=DIR [Google Benchmark flags]; DIR holds config-<N>mb.zolm files.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dsl/json.hpp"
+#include "dsl/reader.hpp"
+#include "dsl/writer.hpp"
+#include "log/log.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Input {
+    std::string Label;  // "1MB", "10MB", "100MB"
+    fs::path File;
+    std::int64_t Bytes = 0;
+};
+
+void fail(benchmark::State& state, const std::string& what) {
+    state.SkipWithError(what.c_str());
+}
+
+std::vector<zolm::dsl::Block> readBlocks(const fs::path& file) {
+    auto blocks = zolm::dsl::parseDSL(file);
+    if (!blocks) {
+        std::fprintf(stderr, "cannot read %s: %s\n", file.c_str(), blocks.error().c_str());
+        std::exit(1);
+    }
+    return std::move(*blocks);
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Baseline of the reader: the least work that still looks at every byte of the file.
+std::int64_t countLines(const fs::path& file, std::vector<char>& buffer) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    std::int64_t lines = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got <= 0) {
+            break;
+        }
+        const char* at = buffer.data();
+        const char* end = at + got;
+        while (const void* hit = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
+            ++lines;
+            at = static_cast<const char*>(hit) + 1;
+        }
+    }
+    ::close(fd);
+    return lines;
+}
+
+// Baseline of the writer: the same bytes to a fresh file in one go, made durable.
+bool writeAndSync(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    while (ok && !bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        ok = put > 0;
+        if (ok) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+        }
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+void readerParse(benchmark::State& state, const Input& input) {
+    for (auto _ : state) {
+        auto blocks = zolm::dsl::parseDSL(input.File);
+        if (!blocks) {
+            fail(state, blocks.error());
+            return;
+        }
+        benchmark::DoNotOptimize(blocks->data());
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+void readerBaseline(benchmark::State& state, const Input& input) {
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        const std::int64_t lines = countLines(input.File, buffer);
+        if (lines < 0) {
+            fail(state, std::strerror(errno));
+            return;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+// The writer and its baseline both put their bytes in DIR/out/; the byte count of both is the
+// size of the file that exportDSL writes.
+struct WriterCase {
+    std::vector<zolm::dsl::Block> Blocks;
+    std::string Written;
+};
+
+std::map<std::string, WriterCase>& writerCases() {
+    static std::map<std::string, WriterCase> cases;
+    return cases;
+}
+
+WriterCase& writerCase(const Input& input, const fs::path& outDir) {
+    auto& entry = writerCases()[input.Label];
+    if (entry.Blocks.empty()) {
+        entry.Blocks = readBlocks(input.File);
+        const fs::path probe = outDir / ("probe-" + input.Label + ".zolm");
+        if (auto written = zolm::dsl::exportDSL(entry.Blocks, probe); !written) {
+            std::fprintf(stderr, "cannot write %s: %s\n", probe.c_str(), written.error().c_str());
+            std::exit(1);
+        }
+        entry.Written = readAll(probe);
+        fs::remove(probe);
+    }
+    return entry;
+}
+
+void writerExport(benchmark::State& state, const Input& input, const fs::path& outDir) {
+    const WriterCase& data = writerCase(input, outDir);
+    const fs::path target = outDir / "main.zolm";
+    for (auto _ : state) {
+        if (auto written = zolm::dsl::exportDSL(data.Blocks, target); !written) {
+            fail(state, written.error());
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.Written.size()));
+}
+
+void writerBaseline(benchmark::State& state, const Input& input, const fs::path& outDir) {
+    const WriterCase& data = writerCase(input, outDir);
+    const fs::path target = outDir / "baseline.zolm";
+    for (auto _ : state) {
+        if (!writeAndSync(target, data.Written)) {
+            fail(state, std::strerror(errno));
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.Written.size()));
+}
+
+void jsonEncode(benchmark::State& state, const Input& input, const fs::path& outDir) {
+    const WriterCase& data = writerCase(input, outDir);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        const std::string json = zolm::dsl::encodeBlocksJSON(data.Blocks);
+        bytes = static_cast<std::int64_t>(json.size());
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void jsonDecode(benchmark::State& state, const Input& input, const fs::path& outDir) {
+    const std::string json = zolm::dsl::encodeBlocksJSON(writerCase(input, outDir).Blocks);
+    for (auto _ : state) {
+        auto blocks = zolm::dsl::decodeBlocksJSON(json);
+        if (!blocks) {
+            fail(state, blocks.error());
+            return;
+        }
+        benchmark::DoNotOptimize(blocks->data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
+}
+
+// Big files run a fixed small number of times so that the whole run stays within minutes.
+void tune(benchmark::internal::Benchmark* bench, const Input& input) {
+    bench->UseRealTime()->Unit(benchmark::kMillisecond);
+    if (input.Bytes >= 50'000'000) {
+        bench->Iterations(3);
+    } else if (input.Bytes >= 5'000'000) {
+        bench->MinTime(1.0);
+    } else {
+        bench->MinTime(0.5);
+    }
+}
+
+std::vector<Input> findInputs(const fs::path& dir) {
+    std::vector<Input> inputs;
+    for (const char* label : {"1MB", "10MB", "100MB"}) {
+        std::string lower = label;
+        lower.replace(lower.size() - 2, 2, "mb");
+        const fs::path file = dir / ("config-" + lower + ".zolm");
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        if (!error) {
+            inputs.push_back({label, file, static_cast<std::int64_t>(size)});
+        }
+    }
+    return inputs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    fs::path dataDir = "bench/out";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--data=")) {
+            dataDir = std::string(arg.substr(7));
+        } else {
+            std::fprintf(stderr, "unknown argument: %s\nusage: %s --data=DIR\n", argv[i], argv[0]);
+            return 2;
+        }
+    }
+    const std::vector<Input> inputs = findInputs(dataDir);
+    if (inputs.empty()) {
+        std::fprintf(stderr, "no config-<N>mb.zolm files in %s (bench/run makes them)\n",
+                     dataDir.c_str());
+        return 2;
+    }
+    const fs::path outDir = dataDir / "engine-out";
+    fs::create_directories(outDir);
+    // The engine's DEBUG lines would only add terminal output to every iteration.
+    zolm::log::setSink([](std::string_view) {});
+
+    for (const Input& input : inputs) {
+        tune(benchmark::RegisterBenchmark(("reader/parseDSL/" + input.Label).c_str(), readerParse,
+                                          input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/baseline_memchr/" + input.Label).c_str(),
+                                          readerBaseline, input),
+             input);
+        tune(benchmark::RegisterBenchmark(("writer/exportDSL/" + input.Label).c_str(), writerExport,
+                                          input, outDir),
+             input);
+        tune(benchmark::RegisterBenchmark(("writer/baseline_write_fsync/" + input.Label).c_str(),
+                                          writerBaseline, input, outDir),
+             input);
+        tune(benchmark::RegisterBenchmark(("json/encodeBlocksJSON/" + input.Label).c_str(),
+                                          jsonEncode, input, outDir),
+             input);
+        tune(benchmark::RegisterBenchmark(("json/decodeBlocksJSON/" + input.Label).c_str(),
+                                          jsonDecode, input, outDir),
+             input);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(outDir);
+    return 0;
+}

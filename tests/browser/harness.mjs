@@ -71,8 +71,9 @@ async function answersOnPort(probePath) {
  * options.binary     optional path of the executable (default: configuratorBinary())
  * options.keepDir    leave the folder in place after stop() (for debugging)
  *
- * Returns { url, dir, configPath, readConfig(), logs(), stdout(), exitCode(), stop() }.
- * readConfig() gives the file's text, or null when it does not exist.
+ * Returns { url, dir, configPath, readConfig(), writeConfig(text), logs(), stdout(), exitCode(), stop() }.
+ * readConfig() gives the file's text, or null when it does not exist; the service reads the file
+ * anew for every load, so writeConfig() between page loads needs no restart.
  */
 export async function startConfigurator({ config = null, indexHtml = null, binary, keepDir = false } = {}) {
     const source = binary || configuratorBinary();
@@ -165,6 +166,15 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
                 if (error.code === 'ENOENT') return null;
                 throw error;
             }
+        },
+        /** Replaces the configuration file (text or Buffer), or removes it when given null. */
+        async writeConfig(text) {
+            if (text === null || text === undefined) {
+                await fs.rm(configPath, { force: true });
+                return;
+            }
+            await fs.mkdir(path.dirname(configPath), { recursive: true });
+            await fs.writeFile(configPath, text);
         },
         logs: () => stderrText,
         stdout: () => stdoutText,
@@ -311,4 +321,35 @@ export async function treeGroups(page) {
 export async function shownViews(page) {
     return page.$$eval('#empty-state, #category-view, #workspace-area', (nodes) =>
         nodes.filter((node) => !node.classList.contains('hidden')).map((node) => node.id));
+}
+
+/** Escapes a text for use inside a regular expression. */
+export function escapeRegExp(text) {
+    return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+/** The tree entry whose whole text is `name`. */
+export function treeItem(page, name) {
+    return page.locator('#tree > .tree-item', { hasText: new RegExp(`^${escapeRegExp(name)}$`) });
+}
+
+/** The tree group title for `caption` (whatever its count). */
+export function groupTitle(page, caption) {
+    return page.locator('#tree > .tree-group', {
+        hasText: new RegExp(`^📂 ${escapeRegExp(caption)} \\(\\d+\\)$`),
+    });
+}
+
+/**
+ * Records the requests that the page sends to `pathname` (e.g. "/api/save") as
+ * { method, body, headers } in the returned array.
+ */
+export function recordRequests(page, pathname) {
+    const requests = [];
+    page.on('request', (request) => {
+        if (new URL(request.url()).pathname === pathname) {
+            requests.push({ method: request.method(), body: request.postData(), headers: request.headers() });
+        }
+    });
+    return requests;
 }

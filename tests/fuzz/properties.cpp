@@ -1,0 +1,196 @@
+#include "tests/fuzz/properties.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "dsl/json.hpp"
+#include "dsl/keywords.hpp"
+#include "dsl/reader.hpp"
+#include "dsl/writer.hpp"
+
+namespace zolm::reliability {
+namespace {
+
+// Length of the white-space character at the start of text, 0 when there is none.
+std::size_t whiteSpaceAt(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (text.empty()) {
+        return 0;
+    }
+    if (byte(0) == ' ' || (byte(0) >= '\t' && byte(0) <= '\r')) {
+        return 1;
+    }
+    if (text.size() >= 2 && byte(0) == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) {
+        return 2;  // U+0085, U+00A0
+    }
+    if (text.size() < 3) {
+        return 0;
+    }
+    const unsigned codePoint = (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+    if ((byte(0) & 0xF0) != 0xE0 || (byte(1) & 0xC0) != 0x80 || (byte(2) & 0xC0) != 0x80) {
+        return 0;
+    }
+    const bool isSpace = codePoint == 0x1680 || (codePoint >= 0x2000 && codePoint <= 0x200A) ||
+                         codePoint == 0x2028 || codePoint == 0x2029 || codePoint == 0x202F ||
+                         codePoint == 0x205F || codePoint == 0x3000;
+    return isSpace ? 3 : 0;
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        auto line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+std::string joinWords(const std::vector<std::string_view>& words) {
+    std::string joined;
+    for (const auto word : words) {
+        joined += joined.empty() ? "" : " ";
+        joined += word;
+    }
+    return joined;
+}
+
+// Where two texts first differ, for a readable failure.
+std::string firstDifference(std::string_view first, std::string_view second) {
+    std::size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) {
+        ++at;
+    }
+    const auto around = [&](std::string_view text) {
+        const auto from = at < 40 ? 0 : at - 40;
+        return "\"" + std::string(text.substr(from, 80)) + "\"";
+    };
+    return "sizes " + std::to_string(first.size()) + " and " + std::to_string(second.size()) +
+           ", first difference at byte " + std::to_string(at) + ": " + around(first) + " vs " +
+           around(second);
+}
+
+// Every non-blank input line must reach the output with its words, possibly behind the "# " that
+// the writer puts before free top-level text. Closing lines are exempt: the writer regenerates
+// those of top-level blocks from the block type.
+std::expected<void, std::string> checkNoLineLost(std::string_view input, std::string_view output) {
+    std::set<std::string> written;
+    for (const auto line : splitLines(output)) {
+        written.insert(joinWords(splitWords(line)));
+    }
+    for (const auto line : splitLines(input)) {
+        const auto words = splitWords(line);
+        if (words.empty() || dsl::isCloser(words.front())) {
+            continue;
+        }
+        const auto joined = joinWords(words);
+        if (!written.contains(joined) && !written.contains("# " + joined)) {
+            return std::unexpected("the line \"" + std::string(line) + "\" is lost by the writer");
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        if (const auto space = whiteSpaceAt(line.substr(at)); space > 0) {
+            if (at > start) {
+                words.push_back(line.substr(start, at - start));
+            }
+            at += space;
+            start = at;
+        } else {
+            ++at;
+        }
+    }
+    if (at > start) {
+        words.push_back(line.substr(start, at - start));
+    }
+    return words;
+}
+
+std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBytes,
+                                                         const std::filesystem::path& workDir) {
+    const auto input = workDir / "input.zolm";
+    const auto firstPath = workDir / "first" / "main.zolm";
+    const auto secondPath = workDir / "second" / "main.zolm";
+    if (!writeFile(input, fileBytes)) {
+        return std::unexpected("cannot write the scratch file " + input.string());
+    }
+    const auto read = dsl::parseDSL(input);
+    if (!read) {
+        return {};  // refused input: nothing is written from it
+    }
+    if (auto written = dsl::exportDSL(*read, firstPath); !written) {
+        return std::unexpected("the first write fails: " + written.error());
+    }
+    const auto first = readFile(firstPath);
+    const auto reread = dsl::parseDSL(firstPath);
+    if (!reread) {
+        return std::unexpected("the reader refuses the writer's own file: " + reread.error());
+    }
+    if (auto written = dsl::exportDSL(*reread, secondPath); !written) {
+        return std::unexpected("the second write fails: " + written.error());
+    }
+    const auto second = readFile(secondPath);
+    if (second != first) {
+        return std::unexpected("the second write differs from the first: " +
+                               firstDifference(first, second));
+    }
+    return checkNoLineLost(fileBytes, first);
+}
+
+std::expected<void, std::string> checkJSONRoundTrip(std::string_view body) {
+    const auto decoded = dsl::decodeBlocksJSON(body);
+    if (!decoded) {
+        return {};
+    }
+    const auto encoded = dsl::encodeBlocksJSON(*decoded);
+    const auto again = dsl::decodeBlocksJSON(encoded);
+    if (!again) {
+        return std::unexpected("the encoder's own JSON does not decode: " + again.error());
+    }
+    if (*again != *decoded) {
+        return std::unexpected("encode and decode change the list: " +
+                               firstDifference(encoded, dsl::encodeBlocksJSON(*again)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> checkFormatContent(std::string_view content) {
+    const auto formatted = dsl::formatContent(content);
+    if (formatted.empty() || formatted.back() != '\n' ||
+        (formatted.size() >= 2 && formatted[formatted.size() - 2] == '\n')) {
+        return std::unexpected("the result does not end with exactly one LF: \"" + formatted +
+                               "\"");
+    }
+    const auto again = dsl::formatContent(formatted);
+    if (again != formatted) {
+        return std::unexpected("formatting the result again changes it: " +
+                               firstDifference(formatted, again));
+    }
+    return {};
+}
+
+}  // namespace zolm::reliability

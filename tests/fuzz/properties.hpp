@@ -1,0 +1,29 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The properties that the fuzz targets try to break, shared with the regression tests that replay
+// every input the fuzzers ever found. Each check succeeds when the property holds and otherwise
+// says what went wrong.
+namespace zolm::reliability {
+
+// File bytes -> read -> write -> read -> write: the writer's output must be readable, the second
+// write must equal the first, and no non-blank line of the input may vanish. Input the reader
+// refuses (bad UTF-8, an over-long line, ...) passes. workDir is a scratch folder of the caller.
+std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBytes,
+                                                         const std::filesystem::path& workDir);
+
+// A request body that decodes must encode to JSON that decodes to the same list.
+std::expected<void, std::string> checkJSONRoundTrip(std::string_view body);
+
+// The formatter's result ends with exactly one LF, and formatting it again changes nothing.
+std::expected<void, std::string> checkFormatContent(std::string_view content);
+
+// The words of a line, cut at the Unicode white space that the configuration language uses.
+std::vector<std::string_view> splitWords(std::string_view line);
+
+}  // namespace zolm::reliability

@@ -1,0 +1,138 @@
+// SIGKILL at random moments of large saves: the configuration file must always be byte for byte
+// the previous or the new one, and what a killed save leaves behind must never get in the way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <random>
+#include <thread>
+
+#include "dsl/json.hpp"
+#include "tests/reliability/block_lists.hpp"
+#include "tests/reliability/http_client.hpp"
+#include "tests/reliability/server_process.hpp"
+
+namespace zolm::reliability {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Version {
+    std::string Body;  // what the client posts
+    SavedForm Saved;   // the file it gives and what a load of it answers
+};
+
+Version makeVersion(const std::string& tag, std::size_t blockCount) {
+    const auto blocks = makeBlocks(tag, blockCount, 12);
+    return {dsl::encodeBlocksJSON(blocks), savedForm(blocks)};
+}
+
+struct Figures {
+    int Kills = 0;
+    int KeptPrevious = 0;
+    int HoldNew = 0;
+    int LeftStrayFiles = 0;
+    int SavesCleaningUp = 0;
+};
+
+class KillDuringSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        silenceEngineLog();
+        auto prepared = prepareSandbox(sandbox, "kill");
+        ASSERT_TRUE(prepared) << prepared.error();
+    }
+
+    // Starts the service, or fails the test with the reason.
+    void start() {
+        auto started = startServer(sandbox);
+        ASSERT_TRUE(started) << started.error();
+        server = std::move(*started);
+    }
+
+    // After a restart: the load answers the file as it is, whatever a killed save left beside it,
+    // and the next complete save takes the leftovers away.
+    void checkRecovery(const Version& current, Figures& figures) {
+        const auto loaded = httpRequest("GET", "/api/load");
+        ASSERT_TRUE(loaded) << loaded.error();
+        ASSERT_EQ(loaded->Status, 200) << loaded->Body << logTail(sandbox);
+        ASSERT_EQ(loaded->Body, current.Saved.LoadBody);
+        if (strayFiles(sandbox).empty()) {
+            return;
+        }
+        ++figures.SavesCleaningUp;
+        const auto saved = httpRequest("POST", "/api/save", current.Body);
+        ASSERT_TRUE(saved) << saved.error();
+        ASSERT_EQ(saved->Status, 200) << saved->Body << logTail(sandbox);
+        EXPECT_EQ(strayFiles(sandbox), std::vector<std::string>{})
+            << "a complete save leaves a killed save's temporary files behind";
+        ASSERT_EQ(readFile(sandbox.ConfigFile), current.Saved.FileBytes);
+    }
+
+    Sandbox sandbox;
+    ServerProcess server;
+};
+
+TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
+    const int kills = settingFromEnvironment("ZOLM_RELIABILITY_KILLS", 60);
+    // Two large lists of different sizes, saved in turn, so that "previous" and "new" differ.
+    const Version versions[] = {makeVersion("A", 3000), makeVersion("B", 3600)};
+    ASSERT_FALSE(versions[0].Saved.LoadBody.empty());
+    ASSERT_TRUE(writeFile(sandbox.ConfigFile, versions[0].Saved.FileBytes));
+    int current = 0;
+
+    // How long one whole save takes here, so that the kills spread over all of it.
+    start();
+    const auto before = Clock::now();
+    const auto calibration = httpRequest("POST", "/api/save", versions[1].Body);
+    const auto saveTime = Clock::now() - before;
+    ASSERT_TRUE(calibration) << calibration.error();
+    ASSERT_EQ(calibration->Status, 200) << calibration->Body;
+    current = 1;
+    killServer(server);
+
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<long> killDelayMicros(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(saveTime * 5 / 4).count());
+    Figures figures;
+    for (int round = 0; round < kills; ++round) {
+        start();
+        checkRecovery(versions[current], figures);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const int next = 1 - current;
+        std::thread client([&] { (void)httpRequest("POST", "/api/save", versions[next].Body); });
+        std::this_thread::sleep_for(std::chrono::microseconds(killDelayMicros(random)));
+        killServer(server);
+        client.join();
+        ++figures.Kills;
+
+        const auto file = readFile(sandbox.ConfigFile);
+        if (file == versions[next].Saved.FileBytes) {
+            ++figures.HoldNew;
+            current = next;
+        } else {
+            ASSERT_EQ(file.size(), versions[current].Saved.FileBytes.size())
+                << "kill " << round << " left a mangled configuration file";
+            ASSERT_TRUE(file == versions[current].Saved.FileBytes)
+                << "kill " << round << " left a mangled configuration file";
+            ++figures.KeptPrevious;
+        }
+        figures.LeftStrayFiles += strayFiles(sandbox).empty() ? 0 : 1;
+    }
+    start();
+    checkRecovery(versions[current], figures);
+    killServer(server);
+
+    std::cout << "FIGURES kill-during-save: kills " << figures.Kills << ", previous file kept "
+              << figures.KeptPrevious << ", new file in place " << figures.HoldNew
+              << ", kills leaving temporary files " << figures.LeftStrayFiles
+              << ", saves that cleaned up " << figures.SavesCleaningUp << ", body "
+              << versions[1].Body.size() << " bytes, one save "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(saveTime).count()
+              << " ms, failures 0\n";
+}
+
+}  // namespace
+}  // namespace zolm::reliability

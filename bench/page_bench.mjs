@@ -1,0 +1,187 @@
+// Page timings of the editor in Debian's Chromium on a configuration of 10,000 blocks:
+//   * the tree drawn after the start-up load: from the moment the answer's JSON has arrived
+//     to the end of renderTree and the layout it causes;
+//   * openCategory on a group of 2,000 blocks (its cards built and laid out);
+//   * updatePreviewLive at each keystroke typed into a block of 1,000 content lines.
+// The page is the real web/index.html, unchanged; the timings come from performance.now() inside
+// the page, through wrappers installed with page.evaluate and an init script. The page and the
+// JSON are served by request interception, so no server and no port are needed.
+//
+// Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
+import fs from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const ORIGIN = 'http://127.0.0.1:8089';
+
+function option(name, fallback) {
+    const at = process.argv.indexOf(name);
+    if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
+    if (fallback === undefined) {
+        console.error(`usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]`);
+        process.exit(2);
+    }
+    return fallback;
+}
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = sorted.length >> 1;
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const percentile = (values, share) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
+};
+const summary = (values) => ({ median: median(values), p95: percentile(values, 0.95),
+    max: Math.max(...values), samples: values });
+
+// Runs in the page before its own script: records when the load's body has arrived and when it
+// is parsed, and wraps renderTree as soon as the page's script has defined it.
+function instrument() {
+    const bench = (window.__bench = { arrived: [], parsed: [], trees: [] });
+    const text = Response.prototype.text;
+    Response.prototype.json = async function json() {
+        const body = await text.call(this);
+        bench.arrived.push(performance.now());
+        const value = JSON.parse(body);
+        bench.parsed.push(performance.now());
+        return value;
+    };
+    document.addEventListener('DOMContentLoaded', () => {
+        const renderTree = window.renderTree;
+        window.renderTree = function timedRenderTree() {
+            const start = performance.now();
+            renderTree();
+            const scripted = performance.now();
+            void document.getElementById('tree').offsetHeight;  // lay the tree out
+            bench.trees.push({ start, scripted, laidOut: performance.now() });
+        };
+    });
+}
+
+async function startUp(page) {
+    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => window.__bench.trees.length > 0 && configData.length > 0);
+    return page.evaluate(() => {
+        const { arrived, parsed, trees } = window.__bench;
+        const tree = trees[0];
+        return {
+            blocks: configData.length,
+            treeItems: document.querySelectorAll('#tree .tree-item').length,
+            drawn: tree.laidOut - arrived[0],
+            parse: parsed[0] - arrived[0],
+            script: tree.scripted - tree.start,
+            layout: tree.laidOut - tree.scripted,
+        };
+    });
+}
+
+async function category(page, caption) {
+    return page.evaluate((caption) => {
+        const start = performance.now();
+        openCategory(caption);
+        const scripted = performance.now();
+        void document.getElementById('category-content').offsetHeight;
+        const laidOut = performance.now();
+        return { cards: document.querySelectorAll('#category-content .entity-card').length,
+            drawn: laidOut - start, script: scripted - start, layout: laidOut - scripted };
+    }, caption);
+}
+
+// Opens the block with the most content lines and types into the middle of its content; every
+// keystroke's input event calls updatePreviewLive, timed together with the layout it causes.
+async function typing(page, keys) {
+    const block = await page.evaluate(() => {
+        const lines = (record) => (record.content || '').split('\n').length - 1;
+        const record = configData.reduce((best, r) => (lines(r) > lines(best) ? r : best));
+        openBlock(record.id);
+        const updatePreviewLive = window.updatePreviewLive;
+        window.__bench.previews = [];
+        window.updatePreviewLive = function timedPreview() {
+            const start = performance.now();
+            updatePreviewLive();
+            const scripted = performance.now();
+            void document.getElementById('preview-content').offsetHeight;
+            window.__bench.previews.push({ script: scripted - start, drawn: performance.now() - start });
+        };
+        const content = document.getElementById('edit-content');
+        const middle = content.value.indexOf('\n', content.value.length >> 1);
+        content.focus();
+        content.setSelectionRange(middle, middle);
+        return { type: record.type, lines: lines(record) };
+    });
+    await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
+    const previews = await page.evaluate(() => window.__bench.previews);
+    return { ...block, keystrokes: previews.length,
+        drawn: summary(previews.map((p) => p.drawn)), script: summary(previews.map((p) => p.script)) };
+}
+
+async function main() {
+    const jsonFile = option('--json');
+    const outFile = option('--out');
+    const rounds = Number(option('--rounds', '5'));
+    const keys = Number(option('--keys', '60'));
+    const [page_, json] = await Promise.all([
+        fs.readFile(path.join(repoRoot, 'web', 'index.html')),
+        fs.readFile(jsonFile),
+    ]);
+
+    const browser = await chromium.launch({
+        executablePath: process.env.ZOLM_CHROMIUM || '/usr/bin/chromium',
+        headless: true,
+        args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
+    });
+    const results = { jsonBytes: json.length, startUp: [], category: [] };
+    try {
+        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+        await context.route('**/*', (route) => {
+            const url = new URL(route.request().url());
+            if (url.pathname === '/api/load') {
+                return route.fulfill({ status: 200, contentType: 'application/json', body: json });
+            }
+            return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: page_ });
+        });
+        await context.addInitScript(instrument);
+        const page = await context.newPage();
+        page.on('pageerror', (error) => console.error('[page] error:', error.message));
+        page.on('dialog', (dialog) => dialog.accept());
+
+        for (let round = 0; round < rounds; round++) {
+            results.startUp.push(await startUp(page));
+        }
+        // The documents: 2,000 of the generated 10,000 blocks, with the richest cards.
+        const caption = option('--group', 'Документы');
+        for (let round = 0; round < rounds; round++) {
+            results.category.push(await category(page, caption));
+        }
+        results.categoryCaption = caption;
+        results.typing = await typing(page, keys);
+    } finally {
+        await browser.close();
+    }
+
+    const pick = (list, key) => summary(list.map((entry) => entry[key]));
+    const report = {
+        jsonBytes: results.jsonBytes,
+        blocks: results.startUp[0].blocks,
+        treeItems: results.startUp[0].treeItems,
+        tree: { drawn: pick(results.startUp, 'drawn'), parse: pick(results.startUp, 'parse'),
+            script: pick(results.startUp, 'script'), layout: pick(results.startUp, 'layout') },
+        category: { caption: results.categoryCaption, cards: results.category[0].cards,
+            drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
+            layout: pick(results.category, 'layout') },
+        preview: results.typing,
+    };
+    await fs.writeFile(outFile, JSON.stringify(report, null, 1));
+    console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
+        `category of ${report.category.cards} ${report.category.drawn.median.toFixed(1)} ms, ` +
+        `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
+}
+
+main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+});

@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md from the figures of one bench/run: the engine's Google Benchmark
+JSON, the HTTP figures and the page timings, with the machine they were taken on and the
+findings kept in bench/notes.md."""
+
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+from datetime import datetime, timezone
+
+MiB = 1 << 20
+SIZES = ("1MB", "10MB", "100MB")
+
+
+def load(path):
+    with open(path) as f:
+        return json.load(f)
+
+
+def engine_figures(path):
+    """{(group, name, size): {"ms": per iteration, "mbps": MB/s}} from Google Benchmark JSON."""
+    figures = {}
+    for run in load(path)["benchmarks"]:
+        if run.get("run_type") == "aggregate" or "error_occurred" in run:
+            continue
+        group, name, size = run["name"].split("/")[:3]
+        seconds = run["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[run["time_unit"]]
+        figures[(group, name, size)] = {"ms": seconds * 1e3,
+                                        "mbps": run.get("bytes_per_second", 0) / 1e6}
+    return figures
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        memory = int(f.readline().split()[1]) * 1024
+    return {"cores": os.cpu_count(), "cpu": cpu, "memory": memory,
+            "kernel": platform.release(), "compiler": first_line(["g++", "--version"]),
+            "chromium": first_line(["/usr/bin/chromium", "--version"]),
+            "commit": first_line(["git", "rev-parse", "--short", "HEAD"])}
+
+
+def first_line(command):
+    try:
+        return subprocess.run(command, capture_output=True, text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        return "unknown"
+
+
+def verdict(ok):
+    return "yes" if ok else "**no**"
+
+
+def ms(value):
+    return f"{value:,.0f} ms" if value >= 100 else f"{value:.1f} ms" if value >= 1 \
+        else f"{value:.2f} ms"
+
+
+def rows_engine(e):
+    rows = []
+    for size in SIZES:
+        parse, base = e.get(("reader", "parseDSL", size)), e.get(("reader", "baseline_memchr", size))
+        if parse and base:
+            ratio = parse["ms"] / base["ms"]
+            rows.append((f"Reader `parseDSL`, {size}", f"{parse['mbps']:,.0f} MB/s",
+                         f"read + memchr line count: {base['mbps']:,.0f} MB/s", f"{ratio:.2f}×",
+                         "≤ 4×", verdict(ratio <= 4)))
+    rates = [e[("reader", "parseDSL", s)]["mbps"] for s in SIZES if ("reader", "parseDSL", s) in e]
+    if len(rates) > 1:
+        spread = min(rates) / max(rates)
+        rows.append(("Reader throughput 1 → 100 MB",
+                     " / ".join(f"{r:,.0f}" for r in rates) + " MB/s",
+                     f"fastest size: {max(rates):,.0f} MB/s", f"slowest at {spread:.2f} of it",
+                     "within 20 %", verdict(spread >= 0.8)))
+    for size in SIZES:
+        export, base = (e.get(("writer", "exportDSL", size)),
+                        e.get(("writer", "baseline_write_fsync", size)))
+        if export and base:
+            ratio = export["ms"] / base["ms"]
+            rows.append((f"Writer `exportDSL`, {size}", f"{export['mbps']:,.0f} MB/s",
+                         f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
+                         f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
+    return rows
+
+
+def rows_http(h):
+    rows = []
+    for size, transfer in h["transfers"].items():
+        static = transfer["static"]["median"]
+        for kind, path, limit in (("load", "/api/load", 2), ("save", "/api/save", 4)):
+            value = transfer[kind]["median"]
+            ratio = value / static
+            binding = size == "100MB"
+            rows.append((f"`{path}`, {size} configuration ({transfer['json_bytes'] / 1e6:.0f} MB "
+                         "of JSON)", ms(value * 1e3),
+                         f"same JSON as static index.html: {ms(static * 1e3)}", f"{ratio:.2f}×",
+                         f"≤ {limit}×" if binding else f"(≤ {limit}× at 100 MB)",
+                         verdict(ratio <= limit) if binding else "—"))
+    rate = h["rate"]
+    ratio = rate["load"]["rps"] / rate["page"]["rps"]
+    rows.append((f"Request rate of `/api/load`, sample ({rate['sample_bytes'] / 1e3:.0f} kB)",
+                 f"{rate['load']['rps']:,.0f} req/s",
+                 f"`/` page from memory: {rate['page']['rps']:,.0f} req/s", f"{ratio:.2f}×",
+                 "≥ 0.5×", verdict(ratio >= 0.5)))
+    memory = h["memory"]
+    for kind in ("load", "save"):
+        ratio = memory[kind] / memory["file_bytes"]
+        rows.append((f"Peak memory (VmHWM) during the 100 MB {kind}",
+                     f"{memory[kind] / MiB:,.0f} MiB",
+                     f"file size: {memory['file_bytes'] / MiB:,.0f} MiB", f"{ratio:.2f}×",
+                     "≤ 4×", verdict(ratio <= 4)))
+    return rows
+
+
+def rows_page(p):
+    rows = []
+    for label, figure, budget in (
+            (f"Tree drawn after the start-up load ({p['blocks'] - 1:,} blocks; JSON arrived → "
+             "`renderTree` done and laid out)", p["tree"]["drawn"], 50),
+            (f"`openCategory` on a group of {p['category']['cards']:,} blocks (cards built and "
+             "laid out)", p["category"]["drawn"], 300),
+            (f"`updatePreviewLive` per keystroke, block of {p['preview']['lines']:,} content "
+             "lines (with layout)", p["preview"]["drawn"], 8)):
+        value = figure["median"]
+        rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
+                     f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
+    return rows
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def growth(e):
+    header = ("Size", "parseDSL", "memchr baseline", "exportDSL", "write + fsync",
+              "encodeBlocksJSON", "decodeBlocksJSON")
+    keys = (("reader", "parseDSL"), ("reader", "baseline_memchr"), ("writer", "exportDSL"),
+            ("writer", "baseline_write_fsync"), ("json", "encodeBlocksJSON"),
+            ("json", "decodeBlocksJSON"))
+    rows = []
+    for size in SIZES:
+        cells = [size]
+        for group, name in keys:
+            figure = e.get((group, name, size))
+            cells.append(f"{ms(figure['ms'])} · {figure['mbps']:,.0f} MB/s" if figure else "—")
+        rows.append(cells)
+    return table(header, rows)
+
+
+def page_breakdown(p):
+    t, c, v = p["tree"], p["category"], p["preview"]
+    rows = [("Tree", ms(t["drawn"]["median"]), ms(t["parse"]["median"]) + " JSON.parse",
+             ms(t["script"]["median"]), ms(t["layout"]["median"])),
+            (f"Category \"{c['caption']}\"", ms(c["drawn"]["median"]), "—",
+             ms(c["script"]["median"]), ms(c["layout"]["median"])),
+            (f"Preview ({v['keystrokes']} keystrokes)", ms(v["drawn"]["median"]), "—",
+             ms(v["script"]["median"]), ms(v["drawn"]["median"] - v["script"]["median"]))]
+    return table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    for name in ("engine", "http", "page", "notes", "out"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--seconds", type=float, default=0)
+    parser.add_argument("--load-before", default="")
+    args = parser.parse_args()
+
+    e, h, p, m = engine_figures(args.engine), load(args.http), load(args.page), machine()
+    rows = rows_engine(e) + rows_http(h) + rows_page(p)
+    missed = [row[0] for row in rows if row[5] == "**no**"]
+    with open(args.notes) as f:
+        notes = f.read().strip()
+    with open("/proc/loadavg") as f:
+        load_after = " ".join(f.read().split()[:3])
+
+    doc = f"""# Performance
+
+Generated by `bench/run` on {datetime.now(timezone.utc):%Y-%m-%d %H:%M} UTC at commit
+{m['commit']}; do not edit by hand (the findings at the end come from `bench/notes.md`).
+Benchmarks are not tests: nothing in CI runs them or fails on a timing.
+
+**Machine:** {m['cores']} cores ({m['cpu']}), {m['memory'] / (1 << 30):.1f} GiB memory, Linux
+{m['kernel']}, {m['compiler']}, {m['chromium']}. Load average before the run {args.load_before or
+'—'}, after it {load_after}. The whole run took {args.seconds / 60:.1f} minutes.
+
+**Inputs:** configurations made by `bench/generate.py --seed 42` of 1, 10 and 100 MB (10^6
+bytes) from the block shapes of the sample configuration; for the page, one of 10,000 blocks
+whose first document holds 1,000 content lines; for the request rate, `examples/main.zolm`.
+Every ratio compares two figures measured in the same run, on the same bytes, by the same
+binary or server process.
+
+## Figures against the targets
+
+Ratios are time over baseline time (for rates: rate over baseline rate; for memory: peak over
+file size; for the page: time over the budget).
+
+{table(("Figure", "Measured", "Baseline", "Ratio", "Target", "Met"), rows)}
+
+Targets missed in this run: {", ".join(missed) if missed else "none"}.
+
+## How cost grows from 1 to 100 MB
+
+Time per operation and throughput (MB/s of the configuration file, or of the JSON for the two
+JSON halves). Linear cost shows as the same MB/s at every size.
+
+{growth(e)}
+
+HTTP transfers (median of {len(next(iter(h["transfers"].values()))["load"]["seconds"])} each,
+fresh connection per request, client on the same machine):
+
+{table(("Size", "/api/load", "static JSON", "/api/save"),
+       [(size, ms(t["load"]["median"] * 1e3), ms(t["static"]["median"] * 1e3),
+         ms(t["save"]["median"] * 1e3)) for size, t in h["transfers"].items()])}
+
+## Page timings, broken down
+
+Timed with `performance.now()` inside the page (wrappers installed from outside; the page is
+unchanged); "style + layout" is the forced layout right after the call.
+
+{page_breakdown(p)}
+
+## Method
+
+- Engine: `build/release/bin/zolm_bench --data=bench/out` (Google Benchmark, real time). The
+  reader's baseline opens the file, reads it through a 1 MiB buffer and counts LFs with
+  `memchr`; the writer's baseline writes the bytes that `exportDSL` produced to a fresh file in
+  one `write` and `fsync`s it. 100 MB cases run 3 iterations, the others for at least 1 s.
+- HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
+  under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte
+  received) on fresh connections; the static baseline is the same server answering `/` with the
+  same JSON bytes placed as `index.html` in its working directory. The request rate is `wrk -t1
+  -c4` for 5 s on each path. Peak memory is VmHWM of a freshly started process after one load,
+  then of another after one save.
+- Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on
+  `web/index.html`, serving the page and the JSON by request interception.
+
+## Findings
+
+{notes}
+"""
+    with open(args.out, "w") as f:
+        f.write(doc)
+
+
+if __name__ == "__main__":
+    main()

@@ -16,6 +16,9 @@ namespace zolm::dsl {
 std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
                                            const std::filesystem::path& outPath);
 
+// The file's text exactly as exportDSL writes it, without touching any file or the log.
+std::string renderDSL(const std::vector<Block>& blocks);
+
 // Re-indents a block's content by its nesting; the result always ends with exactly one LF.
 std::string formatContent(std::string_view content);
 

@@ -1,0 +1,387 @@
+#include <boost/json/basic_parser_impl.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dsl/json.hpp"
+#include "dsl/text.hpp"
+
+namespace zolm::dsl {
+namespace {
+
+using boost::json::error_code;
+using boost::json::string_view;
+
+// Arrays and objects inside a value that is skipped may nest this deep; a block list itself
+// needs two levels.
+constexpr std::size_t maxNesting = 1000;
+
+enum class Field { None, ID, Type, Name, Comments, Content, Unknown };
+
+constexpr std::string_view fieldKey(Field field) {
+    switch (field) {
+        case Field::ID:
+            return "id";
+        case Field::Type:
+            return "type";
+        case Field::Name:
+            return "name";
+        case Field::Comments:
+            return "comments";
+        case Field::Content:
+            return "content";
+        default:
+            return "";
+    }
+}
+
+// Keys match without regard to letter case, by Unicode simple case folding: besides the ASCII
+// capitals, "ſ" (U+017F) folds to "s" and the Kelvin sign (U+212A) to "k". No other character
+// folds into the letters of the five keys.
+std::string foldKey(std::string_view key) {
+    std::string folded;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c >= 'A' && c <= 'Z') {
+            folded += static_cast<char>(c - 'A' + 'a');
+        } else if (key.substr(i, 2) == "\xC5\xBF") {
+            folded += 's';
+            i += 1;
+        } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
+            folded += 'k';
+            i += 2;
+        } else {
+            folded += c;
+        }
+    }
+    return folded;
+}
+
+Field fieldForKey(std::string_view key) {
+    if (key.size() > 3 * fieldKey(Field::Comments).size()) {
+        return Field::Unknown;
+    }
+    const std::string folded = foldKey(key);
+    for (const Field field :
+         {Field::ID, Field::Type, Field::Name, Field::Comments, Field::Content}) {
+        if (folded == fieldKey(field)) {
+            return field;
+        }
+    }
+    return Field::Unknown;
+}
+
+// Receives the parser's events for one JSON value and builds the block list from them.
+struct BlockListHandler {
+    static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+    static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+
+    std::vector<Block> Blocks;
+    std::string Error;
+    int Level = 0;                // 0: the value itself, 1: inside the list, 2: inside a record
+    Field Pending = Field::None;  // the field whose value comes next
+    std::size_t SkipDepth = 0;    // arrays and objects open inside an unknown key's value
+    std::string Key;
+    std::string Text;
+    std::string Number;
+
+    bool skipping() const { return Level == 2 && Pending == Field::Unknown; }
+
+    // One whole value of an unknown key has been passed over.
+    void skippedScalar() {
+        if (SkipDepth == 0) {
+            Pending = Field::None;
+        }
+    }
+
+    bool fail(error_code& ec, std::string message) {
+        Error = std::move(message);
+        ec = boost::json::error::syntax;
+        return false;
+    }
+
+    std::string recordPrefix() const { return "запись " + std::to_string(Blocks.size()); }
+
+    // A value of the wrong kind for where it stands.
+    bool wrongKind(error_code& ec, std::string_view kind) {
+        if (Level == 0) {
+            return fail(ec, "ожидался массив записей или null, получено значение типа «" +
+                                std::string(kind) + "»");
+        }
+        if (Level == 1) {
+            return fail(ec, "запись " + std::to_string(Blocks.size() + 1) +
+                                ": ожидался объект или null, получено значение типа «" +
+                                std::string(kind) + "»");
+        }
+        const std::string expected =
+            Pending == Field::ID ? "ожидалось целое число" : "ожидалась строка";
+        return fail(ec, recordPrefix() + ", поле \"" + std::string(fieldKey(Pending)) + "\": " +
+                            expected + ", получено значение типа «" + std::string(kind) + "»");
+    }
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+
+    bool on_array_begin(error_code& ec) {
+        if (skipping()) {
+            ++SkipDepth;
+            return true;
+        }
+        if (Level != 0) {
+            return wrongKind(ec, "массив");
+        }
+        Level = 1;
+        return true;
+    }
+
+    bool on_array_end(std::size_t, error_code&) {
+        if (skipping()) {
+            --SkipDepth;
+            skippedScalar();
+            return true;
+        }
+        Level = 0;
+        return true;
+    }
+
+    bool on_object_begin(error_code& ec) {
+        if (skipping()) {
+            ++SkipDepth;
+            return true;
+        }
+        if (Level != 1) {
+            return wrongKind(ec, "объект");
+        }
+        Blocks.emplace_back();
+        Level = 2;
+        return true;
+    }
+
+    bool on_object_end(std::size_t, error_code&) {
+        if (skipping()) {
+            --SkipDepth;
+            skippedScalar();
+            return true;
+        }
+        Level = 1;
+        return true;
+    }
+
+    bool on_key_part(string_view s, std::size_t, error_code&) {
+        if (!skipping()) {
+            Key.append(s.data(), s.size());
+        }
+        return true;
+    }
+
+    bool on_key(string_view s, std::size_t, error_code&) {
+        if (!skipping()) {
+            Key.append(s.data(), s.size());
+            Pending = fieldForKey(Key);
+            Key.clear();
+        }
+        return true;
+    }
+
+    std::string* textField() {
+        Block& block = Blocks.back();
+        switch (Pending) {
+            case Field::Type:
+                return &block.Type;
+            case Field::Name:
+                return &block.Name;
+            case Field::Comments:
+                return &block.Comments;
+            case Field::Content:
+                return &block.Content;
+            default:
+                return nullptr;
+        }
+    }
+
+    bool on_string_part(string_view s, std::size_t, error_code& ec) {
+        if (skipping()) {
+            return true;
+        }
+        if (Level != 2 || Pending == Field::ID) {
+            return wrongKind(ec, "строка");
+        }
+        Text.append(s.data(), s.size());
+        return true;
+    }
+
+    bool on_string(string_view s, std::size_t, error_code& ec) {
+        if (skipping()) {
+            skippedScalar();
+            return true;
+        }
+        if (Level != 2 || Pending == Field::ID) {
+            return wrongKind(ec, "строка");
+        }
+        std::string* field = textField();
+        // Bytes that are not UTF-8, let through by the parser, become U+FFFD.
+        const std::string_view whole =
+            Text.empty() ? std::string_view(s.data(), s.size()) : Text.append(s.data(), s.size());
+        if (isValidUtf8(whole)) {
+            field->assign(whole);
+        } else {
+            field->clear();
+            appendRepairedUtf8(*field, whole);
+        }
+        Text.clear();
+        Pending = Field::None;
+        return true;
+    }
+
+    bool on_number_part(string_view s, error_code&) {
+        Number.append(s.data(), s.size());
+        return true;
+    }
+
+    // A number other than a whole one within the signed 64-bit range: the parser reports those
+    // as unsigned or floating point.
+    bool numberOutOfRange(string_view s, error_code& ec) {
+        Number.append(s.data(), s.size());
+        if (skipping()) {
+            Number.clear();
+            skippedScalar();
+            return true;
+        }
+        if (Level == 2 && Pending == Field::ID) {
+            return fail(ec, recordPrefix() + ", поле \"id\": число " + Number +
+                                " не целое или вне диапазона 64-битного целого со знаком");
+        }
+        return wrongKind(ec, "число");
+    }
+
+    bool on_int64(std::int64_t value, string_view, error_code& ec) {
+        Number.clear();
+        if (skipping()) {
+            skippedScalar();
+            return true;
+        }
+        if (Level != 2 || Pending != Field::ID) {
+            return wrongKind(ec, "число");
+        }
+        Blocks.back().ID = value;
+        Pending = Field::None;
+        return true;
+    }
+
+    bool on_uint64(std::uint64_t, string_view s, error_code& ec) { return numberOutOfRange(s, ec); }
+    bool on_double(double, string_view s, error_code& ec) { return numberOutOfRange(s, ec); }
+
+    bool on_bool(bool, error_code& ec) {
+        if (skipping()) {
+            skippedScalar();
+            return true;
+        }
+        return wrongKind(ec, "логическое значение");
+    }
+
+    bool on_null(error_code&) {
+        if (skipping()) {
+            skippedScalar();
+            return true;
+        }
+        if (Level == 1) {
+            Blocks.emplace_back();  // a null record has every field 0 or empty
+        }
+        // A null value leaves its field as it is; a null list is an empty list.
+        Pending = Field::None;
+        return true;
+    }
+
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+};
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of a "\uXXXX" escape starting at `pos` (the backslash), if one is there.
+std::optional<unsigned> escapedUnitAt(std::string_view text, std::size_t pos) {
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') {
+        return std::nullopt;
+    }
+    unsigned unit = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        if (!isHex(text[i])) {
+            return std::nullopt;
+        }
+        const char c = text[i];
+        unit = unit * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(unsigned unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(unsigned unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The parser refuses an escaped surrogate half that is not part of a pair; such an escape is
+// rewritten as "\ufffd", which has the same length. A backslash starts an escape only when it
+// is the odd one of a run of backslashes; outside strings a backslash is invalid anyway, and
+// the rewrite keeps it so.
+std::optional<std::string> replaceLoneSurrogates(std::string_view body) {
+    std::optional<std::string> adapted;
+    std::size_t pos = body.find('\\');
+    while (pos != std::string_view::npos) {
+        std::size_t run = 1;
+        while (pos + run < body.size() && body[pos + run] == '\\') {
+            ++run;
+        }
+        std::size_t next = pos + run;
+        const std::size_t escape = next - 1;
+        if (run % 2 == 1) {
+            if (const auto unit = escapedUnitAt(body, escape)) {
+                next = escape + 6;
+                const auto following = escapedUnitAt(body, next);
+                if (isHighSurrogate(*unit) && following && isLowSurrogate(*following)) {
+                    next += 6;
+                } else if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+                    if (!adapted) {
+                        adapted.emplace(body);
+                    }
+                    adapted->replace(escape, 6, "\\ufffd");
+                }
+            }
+        }
+        pos = body.find('\\', next);
+    }
+    return adapted;
+}
+
+}  // namespace
+
+std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body) {
+    if (body.find_first_not_of(" \t\n\r") == std::string_view::npos) {
+        return std::unexpected(std::string("пустое тело запроса"));
+    }
+    const std::optional<std::string> adapted = replaceLoneSurrogates(body);
+    const std::string_view input = adapted ? std::string_view(*adapted) : body;
+
+    boost::json::parse_options options;
+    options.allow_invalid_utf8 = true;
+    options.max_depth = maxNesting;
+    boost::json::basic_parser<BlockListHandler> parser(options);
+    error_code ec;
+    // Only the first value is read: the parser stops after it and leaves the rest alone.
+    parser.write_some(false, input.data(), input.size(), ec);
+    BlockListHandler& handler = parser.handler();
+    if (!handler.Error.empty()) {
+        return std::unexpected(std::move(handler.Error));
+    }
+    if (ec) {
+        return std::unexpected("некорректный JSON: " + ec.message());
+    }
+    return std::move(handler.Blocks);
+}
+
+}  // namespace zolm::dsl

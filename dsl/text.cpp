@@ -1,0 +1,208 @@
+#include "dsl/text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zolm::dsl {
+namespace {
+
+using Byte = unsigned char;
+
+Byte byteAt(std::string_view text, std::size_t pos) {
+    return static_cast<Byte>(text[pos]);
+}
+
+bool isAsciiWhiteSpace(Byte b) {
+    return (b >= 0x09 && b <= 0x0D) || b == 0x20;
+}
+
+// The multi-byte members of the set all start with C2, E1, E2 or E3.
+bool isTwoByteWhiteSpace(Byte b0, Byte b1) {
+    return b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0);
+}
+
+bool isThreeByteWhiteSpace(Byte b0, Byte b1, Byte b2) {
+    switch (b0) {
+        case 0xE1:  // U+1680
+            return b1 == 0x9A && b2 == 0x80;
+        case 0xE2:
+            if (b1 == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
+                return b2 <= 0x8A || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF;
+            }
+            return b1 == 0x81 && b2 == 0x9F;  // U+205F
+        case 0xE3:                            // U+3000
+            return b1 == 0x80 && b2 == 0x80;
+        default:
+            return false;
+    }
+}
+
+bool isContinuation(Byte b) {
+    return (b & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::size_t whiteSpaceLengthAt(std::string_view text, std::size_t pos) {
+    const std::size_t left = text.size() - pos;
+    if (left == 0) {
+        return 0;
+    }
+    const Byte b0 = byteAt(text, pos);
+    if (b0 < 0x80) {
+        return isAsciiWhiteSpace(b0) ? 1 : 0;
+    }
+    if (left >= 2 && isTwoByteWhiteSpace(b0, byteAt(text, pos + 1))) {
+        return 2;
+    }
+    if (left >= 3 && isThreeByteWhiteSpace(b0, byteAt(text, pos + 1), byteAt(text, pos + 2))) {
+        return 3;
+    }
+    return 0;
+}
+
+std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end) {
+    if (end == 0) {
+        return 0;
+    }
+    const Byte last = byteAt(text, end - 1);
+    if (last < 0x80) {
+        return isAsciiWhiteSpace(last) ? 1 : 0;
+    }
+    if (!isContinuation(last) || end < 2) {
+        return 0;
+    }
+    if (isTwoByteWhiteSpace(byteAt(text, end - 2), last)) {
+        return 2;
+    }
+    if (end >= 3 && isThreeByteWhiteSpace(byteAt(text, end - 3), byteAt(text, end - 2), last)) {
+        return 3;
+    }
+    return 0;
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    std::size_t begin = 0;
+    while (const std::size_t n = whiteSpaceLengthAt(text, begin)) {
+        begin += n;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t n = whiteSpaceLengthBefore(text, end);
+        if (n == 0) {
+            break;
+        }
+        end -= n;
+    }
+    return text.substr(begin, end - begin);
+}
+
+FirstWord splitFirstWord(std::string_view trimmed) {
+    std::size_t pos = 0;
+    while (pos < trimmed.size()) {
+        const std::size_t n = whiteSpaceLengthAt(trimmed, pos);
+        if (n != 0) {
+            return {trimmed.substr(0, pos), trimWhiteSpace(trimmed.substr(pos + n))};
+        }
+        ++pos;
+    }
+    return {trimmed, {}};
+}
+
+std::string joinWords(std::string_view text) {
+    std::string joined;
+    joined.reserve(text.size());
+    std::string_view rest = trimWhiteSpace(text);
+    while (!rest.empty()) {
+        const FirstWord split = splitFirstWord(rest);
+        if (!joined.empty()) {
+            joined += ' ';
+        }
+        joined += split.Word;
+        rest = split.Rest;
+    }
+    return joined;
+}
+
+std::size_t validSequenceLengthAt(std::string_view text, std::size_t pos) {
+    const std::size_t left = text.size() - pos;
+    const Byte b0 = byteAt(text, pos);
+    if (b0 < 0x80) {
+        return 1;
+    }
+    // Second-byte ranges exclude overlong forms, surrogates and code points above U+10FFFF.
+    Byte low = 0x80;
+    Byte high = 0xBF;
+    std::size_t length = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        low = b0 == 0xE0 ? 0xA0 : 0x80;
+        high = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        low = b0 == 0xF0 ? 0x90 : 0x80;
+        high = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (left < length) {
+        return 0;
+    }
+    const Byte b1 = byteAt(text, pos + 1);
+    if (b1 < low || b1 > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!isContinuation(byteAt(text, pos + i))) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+std::size_t findInvalidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    const std::size_t size = text.size();
+    while (pos < size) {
+        // Plain ASCII runs, eight bytes at a time.
+        while (pos + 8 <= size) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, text.data() + pos, sizeof chunk);
+            if ((chunk & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            pos += 8;
+        }
+        if (pos == size) {
+            break;
+        }
+        const std::size_t n = validSequenceLengthAt(text, pos);
+        if (n == 0) {
+            return pos;
+        }
+        pos += n;
+    }
+    return std::string_view::npos;
+}
+
+void appendRepairedUtf8(std::string& out, std::string_view text) {
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::size_t runStart = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t n = validSequenceLengthAt(text, pos);
+        if (n != 0) {
+            pos += n;
+            continue;
+        }
+        out.append(text.substr(runStart, pos - runStart));
+        out.append(replacement);
+        ++pos;
+        runStart = pos;
+    }
+    out.append(text.substr(runStart));
+}
+
+}  // namespace zolm::dsl

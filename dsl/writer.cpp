@@ -1,0 +1,190 @@
+#include "dsl/writer.hpp"
+
+#include <cstdint>
+
+#include "dsl/file_replace.hpp"
+#include "dsl/keywords.hpp"
+#include "dsl/text.hpp"
+#include "log/log.hpp"
+
+namespace zolm::dsl {
+namespace {
+
+constexpr std::string_view templateType = "ШАБЛОН";
+constexpr std::string_view indentUnit = "    ";
+
+// The writer's output goes either into a string or into the file being replaced; both take
+// pieces through put().
+void put(std::string& out, std::string_view text) {
+    out += text;
+}
+void put(BufferedWriter& out, std::string_view text) {
+    writeText(out, text);
+}
+
+template <class Out>
+void putIndent(Out& out, std::int64_t depth) {
+    static constexpr std::string_view spaces =
+        "                                                                ";
+    std::int64_t left = depth > 0 ? depth * static_cast<std::int64_t>(indentUnit.size()) : 0;
+    while (left > 0) {
+        const auto piece = std::min<std::int64_t>(left, spaces.size());
+        put(out, spaces.substr(0, static_cast<std::size_t>(piece)));
+        left -= piece;
+    }
+}
+
+// Calls `onLine` for every piece of `text` between LFs: n LFs give n + 1 lines.
+template <class OnLine>
+void forEachLine(std::string_view text, OnLine&& onLine) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string_view::npos) {
+            onLine(text.substr(start));
+            return;
+        }
+        onLine(text.substr(start, lf - start));
+        start = lf + 1;
+    }
+}
+
+template <class Out>
+void formatContentTo(Out& out, std::string_view content) {
+    std::int64_t depth = 1;
+    // Empty lines are held back until a non-empty line follows, so those at the end are dropped.
+    std::size_t pendingLineFeeds = 0;
+    bool first = true;
+    forEachLine(content, [&](std::string_view line) {
+        if (!first) {
+            ++pendingLineFeeds;
+        }
+        first = false;
+        const std::string_view stripped = trimWhiteSpace(line);
+        if (stripped.empty()) {
+            return;
+        }
+        const KeywordKind kind = classifyKeyword(splitFirstWord(stripped).Word);
+        if (kind == KeywordKind::Closer) {
+            --depth;
+        }
+        for (; pendingLineFeeds > 0; --pendingLineFeeds) {
+            put(out, "\n");
+        }
+        putIndent(out, depth);
+        put(out, stripped);
+        if (kind == KeywordKind::NestedOpener) {
+            ++depth;
+        }
+    });
+    put(out, "\n");
+}
+
+template <class Out>
+void writeComments(Out& out, std::string_view comments) {
+    forEachLine(comments, [&](std::string_view line) {
+        const std::string_view trimmed = trimWhiteSpace(line);
+        if (!trimmed.empty() && trimmed.front() != '#') {
+            put(out, "# ");
+        }
+        put(out, line);
+        put(out, "\n");
+    });
+}
+
+template <class Out>
+void writeTemplateContent(Out& out, std::string_view content) {
+    const std::size_t end = content.find_last_not_of("\r\n");
+    put(out, content.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    put(out, "\n");
+}
+
+// The reader files the empty line after a block into the Comments of what follows, so when
+// those Comments already begin with an empty line the writer's own one is left out; otherwise
+// every load and save would add one more.
+bool nextStartsWithEmptyLine(const Block* next) {
+    if (next == nullptr || next->Comments.empty()) {
+        return false;
+    }
+    const std::string_view comments = next->Comments;
+    return trimWhiteSpace(comments.substr(0, comments.find('\n'))).empty();
+}
+
+template <class Out>
+void writeRecord(Out& out, const Block& block, const Block* next) {
+    if (!block.Comments.empty()) {
+        writeComments(out, block.Comments);
+    }
+    if (block.Type == eofCommentsType) {
+        return;
+    }
+    put(out, block.Type);
+    if (!block.Name.empty()) {
+        put(out, " ");
+        put(out, block.Name);
+    }
+    put(out, "\n");
+    if (!block.Content.empty()) {
+        if (block.Type == templateType) {
+            writeTemplateContent(out, block.Content);
+        } else {
+            formatContentTo(out, block.Content);
+        }
+    }
+    put(out, getCloserForType(block.Type));
+    put(out, "\n");
+    if (!nextStartsWithEmptyLine(next)) {
+        put(out, "\n");
+    }
+}
+
+// Writes every record; returns the number of records written with a header.
+template <class Out>
+std::int64_t writeRecords(Out& out, const std::vector<Block>& blocks) {
+    std::int64_t blocksWritten = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const Block* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
+        writeRecord(out, blocks[i], next);
+        if (blocks[i].Type != eofCommentsType) {
+            ++blocksWritten;
+        }
+    }
+    return blocksWritten;
+}
+
+std::string folderPart(const std::filesystem::path& path) {
+    const std::string parent = path.parent_path().string();
+    return parent.empty() ? "." : parent;
+}
+
+}  // namespace
+
+std::string formatContent(std::string_view content) {
+    std::string out;
+    out.reserve(content.size() + content.size() / 4 + 1);
+    formatContentTo(out, content);
+    return out;
+}
+
+std::string renderDSL(const std::vector<Block>& blocks) {
+    std::string out;
+    writeRecords(out, blocks);
+    return out;
+}
+
+std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
+                                           const std::filesystem::path& outPath) {
+    const std::string folder = folderPart(outPath);
+    log::write("[DEBUG] Проверка существования папки: " + folder);
+    if (auto created = createDirectories(folder); !created) {
+        return created;
+    }
+    log::write("[DEBUG] Создание файла: " + outPath.string());
+    return replaceFile(outPath, [&](BufferedWriter& writer) {
+        const std::int64_t blocksWritten = writeRecords(writer, blocks);
+        log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
+                   ". Сохранение изменений на диск...");
+    });
+}
+
+}  // namespace zolm::dsl

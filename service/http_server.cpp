@@ -1,0 +1,358 @@
+#include "service/http_server.hpp"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "log/log.hpp"
+#include "service/http_date.hpp"
+
+namespace zolm::service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+struct Server {
+    asio::io_context Io;
+    std::vector<tcp::acceptor> Acceptors;
+    Handler Handle;
+    std::uint16_t Port = 0;
+
+    std::mutex Lock;  // guards everything below
+    std::condition_variable AllClosed;
+    std::set<int> OpenSockets;  // native handles of the connections being served
+    std::size_t Connections = 0;
+    bool Stopping = false;
+    std::string Failure;  // why accepting ended, when it failed
+
+    ~Server() { stopServer(*this); }
+};
+
+namespace {
+
+using Parser = http::request_parser<http::string_body>;
+
+// Header lines may be long (cookies of other local sites), but not without bound.
+constexpr std::size_t maxHeaderBytes = 1024 * 1024;
+
+// Keeps the handle out of programs that the service starts (the browser must not hold the port).
+void closeOnExec(int handle) {
+    ::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | FD_CLOEXEC);
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host =
+        address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+bool isUnavailableFamily(const beast::error_code& error) {
+    return error == asio::error::address_family_not_supported || error.value() == EADDRNOTAVAIL ||
+           error == asio::error::operation_not_supported || error.value() == EPROTONOSUPPORT;
+}
+
+// Accept failures that pass: the process ran out of descriptors or memory for a moment, or a
+// client gave up before it was accepted.
+bool isTransientAcceptError(const beast::error_code& error) {
+    return error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
+           error == asio::error::no_buffer_space || error == asio::error::no_memory ||
+           error.value() == ENFILE || error.value() == EINTR;
+}
+
+bool isParseError(const beast::error_code& error) {
+    return error.category() == beast::http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+Request toRequest(const Parser& parser, const std::string& remote) {
+    const auto& message = parser.get();
+    Request request;
+    request.Method = std::string(message.method_string());
+    request.Target = std::string(message.target());
+    for (const auto& field : message) {
+        request.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+    request.Body = message.body();
+    request.RemoteAddress = remote;
+    return request;
+}
+
+// Sends one answer; a HEAD request gets the headers alone.
+void writeResponse(tcp::socket& socket, const Response& response, unsigned version, bool keepAlive,
+                   bool headersOnly, beast::error_code& error) {
+    http::response<http::string_body> message;
+    message.version(version);
+    message.result(static_cast<unsigned>(response.Status));
+    for (const Header& header : response.Headers) {
+        message.insert(header.Name, header.Value);
+    }
+    if (message.find(http::field::date) == message.end()) {
+        message.set(http::field::date, formatHttpDate(std::chrono::floor<std::chrono::seconds>(
+                                           std::chrono::system_clock::now())));
+    }
+    const bool mayHaveBody =
+        response.Status >= 200 && response.Status != 204 && response.Status != 304;
+    if (mayHaveBody) {
+        message.content_length(response.Body.size());
+        if (!headersOnly) {
+            message.body() = response.Body;
+        }
+    }
+    message.keep_alive(keepAlive);
+    http::response_serializer<http::string_body> serializer{message};
+    if (headersOnly) {
+        http::write_header(socket, serializer, error);
+    } else {
+        http::write(socket, serializer, error);
+    }
+}
+
+// After refusing a body that was not read, stop sending and swallow what the client still
+// sends, so that closing does not reset the connection before the client has read the answer.
+void drainAndClose(tcp::socket& socket) {
+    beast::error_code error;
+    socket.shutdown(tcp::socket::shutdown_send, error);
+    char scratch[65536];
+    while (!error) {
+        socket.read_some(asio::buffer(scratch), error);
+    }
+}
+
+void serveConnection(Server& server, tcp::socket& socket) {
+    beast::error_code error;
+    const std::string remote = endpointText(socket.remote_endpoint(error));
+    beast::flat_buffer buffer;
+    for (;;) {
+        Parser parser;
+        parser.header_limit(maxHeaderBytes);
+        // The body limit is applied once the whole header is in, so that a refused request
+        // still shows all its headers.
+        parser.body_limit(boost::none);
+        http::read_header(socket, buffer, parser, error);
+        if (error == http::error::header_limit) {
+            log::write("[WARNING] Запрос отклонён: заголовки больше 1 МиБ | IP: " + remote);
+            writeResponse(socket, errorAnswer(431, "431 Request Header Fields Too Large"), 11,
+                          false, false, error);
+            return;
+        }
+        if (error) {
+            if (isParseError(error)) {
+                log::write("[WARNING] Некорректный запрос: " + error.message() +
+                           " | IP: " + remote);
+                writeResponse(socket, errorAnswer(400, "400 Bad Request"), 11, false, false, error);
+            }
+            return;
+        }
+        const auto declaredLength = parser.content_length();
+        bool tooLarge = declaredLength && *declaredLength > maxBodyBytes;
+        if (!tooLarge) {
+            const auto expect = parser.get().find(http::field::expect);
+            if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue") &&
+                parser.get().version() >= 11) {
+                asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
+                            error);
+            }
+            parser.body_limit(maxBodyBytes);
+            http::read(socket, buffer, parser, error);
+            if (error == http::error::body_limit) {
+                tooLarge = true;
+            } else if (error) {
+                if (isParseError(error)) {
+                    log::write("[WARNING] Некорректный запрос: " + error.message() +
+                               " | IP: " + remote);
+                    writeResponse(socket, errorAnswer(400, "400 Bad Request"), 11, false, false,
+                                  error);
+                }
+                return;
+            }
+        }
+        Request request = toRequest(parser, remote);
+        request.BodyTooLarge = tooLarge;
+        if (tooLarge) {
+            request.Body.clear();
+        }
+        const Response response = server.Handle(request);
+        const bool keepAlive = !tooLarge && parser.get().keep_alive();
+        writeResponse(socket, response, parser.get().version(), keepAlive, request.Method == "HEAD",
+                      error);
+        if (tooLarge) {
+            drainAndClose(socket);
+            return;
+        }
+        if (error || !keepAlive) {
+            return;
+        }
+    }
+}
+
+void runConnection(Server& server, tcp::socket socket) {
+    const int handle = socket.native_handle();
+    serveConnection(server, socket);
+    {
+        // Out of the list before the handle is closed, so stopServer never touches a handle
+        // that the system may have given to someone else.
+        std::lock_guard guard(server.Lock);
+        server.OpenSockets.erase(handle);
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    std::lock_guard guard(server.Lock);
+    --server.Connections;
+    server.AllClosed.notify_all();
+}
+
+void acceptNext(Server& server, tcp::acceptor& acceptor) {
+    acceptor.async_accept([&server, &acceptor](beast::error_code error, tcp::socket socket) {
+        if (error) {
+            if (!acceptor.is_open()) {
+                return;  // closed by stopServer
+            }
+            if (isTransientAcceptError(error)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                acceptNext(server, acceptor);
+                return;
+            }
+            std::lock_guard guard(server.Lock);
+            server.Failure = "accept: " + error.message();
+            server.Io.stop();
+            return;
+        }
+        closeOnExec(socket.native_handle());
+        {
+            std::lock_guard guard(server.Lock);
+            if (server.Stopping) {
+                return;
+            }
+            server.OpenSockets.insert(socket.native_handle());
+            ++server.Connections;
+        }
+        std::thread(runConnection, std::ref(server), std::move(socket)).detach();
+        acceptNext(server, acceptor);
+    });
+}
+
+// Opens one listener, or says why not in the form "listen tcp ADDRESS:PORT: STEP: TEXT".
+std::expected<void, std::string> openListener(Server& server, const std::string& address,
+                                              std::uint16_t port, bool& unavailable) {
+    unavailable = false;
+    beast::error_code error;
+    const auto ip = asio::ip::make_address(address, error);
+    if (error) {
+        return std::unexpected("listen tcp " + address + ": " + error.message());
+    }
+    const tcp::endpoint endpoint{ip, port};
+    const std::string where = "listen tcp " + endpointText(endpoint) + ": ";
+    tcp::acceptor acceptor{server.Io};
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) {
+        closeOnExec(acceptor.native_handle());
+    }
+    if (!error && ip.is_v6()) {
+        acceptor.set_option(asio::ip::v6_only(true), error);
+    }
+    if (!error) {
+        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    }
+    if (error) {
+        unavailable = isUnavailableFamily(error);
+        return std::unexpected(where + "socket: " + error.message());
+    }
+    acceptor.bind(endpoint, error);
+    if (error) {
+        unavailable = isUnavailableFamily(error);
+        return std::unexpected(where + "bind: " + error.message());
+    }
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        return std::unexpected(where + "listen: " + error.message());
+    }
+    server.Acceptors.push_back(std::move(acceptor));
+    return {};
+}
+
+}  // namespace
+
+std::expected<ServerHandle, std::string> openServer(const std::vector<std::string>& addresses,
+                                                    std::uint16_t port, Handler handler) {
+    auto server = std::make_shared<Server>();
+    server->Handle = std::move(handler);
+    std::string lastSkipped;
+    for (const std::string& address : addresses) {
+        bool unavailable = false;
+        auto opened = openListener(*server, address, port, unavailable);
+        if (!opened && unavailable) {
+            lastSkipped = opened.error();
+            continue;
+        }
+        if (!opened) {
+            return std::unexpected(opened.error());
+        }
+        if (port == 0) {
+            port = server->Acceptors.back().local_endpoint().port();
+        }
+    }
+    if (server->Acceptors.empty()) {
+        return std::unexpected(lastSkipped.empty() ? "no address to listen on" : lastSkipped);
+    }
+    server->Port = port;
+    return server;
+}
+
+std::uint16_t serverPort(const Server& server) {
+    return server.Port;
+}
+
+std::expected<void, std::string> serve(Server& server) {
+    for (tcp::acceptor& acceptor : server.Acceptors) {
+        acceptNext(server, acceptor);
+    }
+    server.Io.run();
+    std::lock_guard guard(server.Lock);
+    if (!server.Failure.empty()) {
+        return std::unexpected(server.Failure);
+    }
+    return {};
+}
+
+void stopServer(Server& server) {
+    {
+        std::lock_guard guard(server.Lock);
+        if (server.Stopping) {
+            return;
+        }
+        server.Stopping = true;
+    }
+    asio::post(server.Io, [&server] {
+        for (tcp::acceptor& acceptor : server.Acceptors) {
+            beast::error_code ignored;
+            acceptor.close(ignored);
+        }
+    });
+    std::unique_lock guard(server.Lock);
+    // Wakes connection threads blocked in a read; each then ends and closes its socket.
+    for (int handle : server.OpenSockets) {
+        ::shutdown(handle, SHUT_RDWR);
+    }
+    server.AllClosed.wait(guard, [&server] { return server.Connections == 0; });
+}
+
+}  // namespace zolm::service

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Plain request and answer records. The network layer (http_server.cpp) turns connections into
+// these records and back; everything else works on them alone.
+namespace zolm::service {
+
+struct Header {
+    std::string Name;
+    std::string Value;
+};
+
+// Header names compare without regard to letter case; the order received is kept.
+using HeaderList = std::vector<Header>;
+
+struct Request {
+    std::string Method;   // as sent, any token
+    std::string Target;   // request target as sent: path and query, still encoded
+    std::string RawPath;  // the path part of the target, still encoded
+    std::string Path;     // the path decoded, without the query
+    std::string Query;    // the text after the first "?", still encoded
+    HeaderList Headers;
+    std::string Body;
+    std::string RemoteAddress;  // "ip:port", an IPv6 address in brackets
+    bool BodyTooLarge = false;  // the body went over the limit and was not read
+};
+
+struct Response {
+    int Status = 200;
+    HeaderList Headers;
+    std::string Body;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+// The largest request body that is read at all; anything longer is refused with 413.
+inline constexpr std::size_t maxBodyBytes = std::size_t{128} * 1024 * 1024;
+
+std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
+std::vector<std::string_view> findHeaders(const HeaderList& headers, std::string_view name);
+// Replaces every header of that name by one with the given value.
+void setHeader(HeaderList& headers, std::string_view name, std::string_view value);
+void removeHeader(HeaderList& headers, std::string_view name);
+
+bool equalsIgnoreCase(std::string_view left, std::string_view right);
+
+// The form of every failure answer: the status, plain UTF-8 text that browsers must not sniff,
+// and the message followed by one line feed.
+Response errorAnswer(int status, std::string_view message);
+
+}  // namespace zolm::service

@@ -1,0 +1,5 @@
+#include "service/configurator.hpp"
+
+int main() {
+    zolm::service::runConfigurator();
+}

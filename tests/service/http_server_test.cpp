@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "http_client.hpp"
+#include "log_capture.hpp"
+#include "service/http_server.hpp"
+#include "service/router.hpp"
+#include "temp_folder.hpp"
+#include "web/index_html.hpp"
+
+namespace zolm::service {
+namespace {
+
+// The service with its real router, in this process, on a free port, with its configuration
+// file in a folder of its own.
+struct InProcessService : ::testing::Test {
+    testing::TempFolder folder;
+    std::filesystem::path configPath = folder / "dsl_scripts" / "main.zolm";
+    Handler router;
+    ServerHandle server;
+    std::thread serving;
+    std::uint16_t port = 0;
+
+    InProcessService() { start({"127.0.0.1"}); }
+
+    void start(const std::vector<std::string>& addresses) {
+        auto opened =
+            openServer(addresses, 0, [this](const Request& request) { return router(request); });
+        if (!opened) {
+            ADD_FAILURE() << opened.error();
+            return;
+        }
+        server = *opened;
+        port = serverPort(*server);
+        ServiceSettings settings;
+        settings.Port = port;
+        settings.ConfigPath = [this] { return configPath; };
+        router = makeRouter(settings);
+        serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
+    }
+
+    ~InProcessService() override {
+        if (server) {
+            stopServer(*server);
+            serving.join();
+        }
+    }
+
+    std::string request(std::string_view method, std::string_view target,
+                        std::string_view body = "", std::string_view headers = "") const {
+        return testing::requestText(method, target, port, body, headers);
+    }
+};
+
+TEST_F(InProcessService, RoutesAnyMethodAndAnswersHeadWithoutABody) {
+    testing::Connection connection(port);
+    ASSERT_TRUE(connection.send(request("BREW", "/some/page")));
+    auto page = connection.receive();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Status, 200);
+    EXPECT_EQ(page->Body, indexHTML);
+    EXPECT_EQ(findHeader(page->Headers, "Content-Type"), "text/html; charset=utf-8");
+    EXPECT_FALSE(findHeader(page->Headers, "Content-Encoding"));
+    EXPECT_TRUE(findHeader(page->Headers, "Date"));
+
+    // Same connection: the HEAD answer carries the length but no body, and the next answer
+    // still reads cleanly.
+    ASSERT_TRUE(connection.send(request("HEAD", "/")));
+    auto head = connection.receive(true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->Status, 200);
+    EXPECT_EQ(findHeader(head->Headers, "Content-Length"), std::to_string(indexHTML.size()));
+    ASSERT_TRUE(connection.send(request("GET", "/api/load")));
+    auto load = connection.receive();
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->Status, 404);
+    EXPECT_EQ(load->Body, "Файл конфигурации не найден\n");
+}
+
+TEST_F(InProcessService, AnswersPipelinedRequestsInOrderAndHonoursConnectionClose) {
+    testing::Connection connection(port);
+    ASSERT_TRUE(connection.send(request("GET", "//api/load?x=1") +
+                                request("GET", "/", "", "Connection: close\r\n")));
+    auto redirect = connection.receive();
+    ASSERT_TRUE(redirect);
+    EXPECT_EQ(redirect->Status, 307);
+    EXPECT_EQ(findHeader(redirect->Headers, "Location"), "/api/load?x=1");
+    auto page = connection.receive();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Status, 200);
+    EXPECT_TRUE(connection.closedByPeer());
+
+    testing::Connection old(port);
+    ASSERT_TRUE(old.send("GET / HTTP/1.0\r\n\r\n"));
+    auto answer = old.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status, 200);
+    EXPECT_TRUE(old.closedByPeer());
+}
+
+TEST_F(InProcessService, AnswersAMalformedRequestWith400AndCloses) {
+    testing::LogCapture capture;
+    for (std::string_view bad :
+         {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
+          "GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "GET /a%zz HTTP/1.1\r\n\r\n"}) {
+        testing::Connection connection(port);
+        ASSERT_TRUE(connection.send(bad));
+        auto answer = connection.receive();
+        ASSERT_TRUE(answer) << bad;
+        EXPECT_EQ(answer->Status, 400) << bad;
+        EXPECT_EQ(answer->Body, "400 Bad Request\n");
+        EXPECT_EQ(findHeader(answer->Headers, "X-Content-Type-Options"), "nosniff");
+    }
+    for (const std::string& message : capture.messages()) {
+        EXPECT_TRUE(message.starts_with("[WARNING] Некорректный")) << message;
+    }
+}
+
+TEST_F(InProcessService, SendsContinueBeforeReadingABodyThatWasAnnounced) {
+    testing::Connection connection(port);
+    ASSERT_TRUE(
+        connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+    auto interim = connection.receive(false, true);
+    ASSERT_TRUE(interim);
+    EXPECT_EQ(interim->Status, 100);
+    ASSERT_TRUE(connection.send("{}"));
+    auto answer = connection.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status, 400);
+}
+
+TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
+    testing::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
+    testing::Connection connection(port);
+    ASSERT_TRUE(
+        connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nContent-Length: " + std::to_string(maxBodyBytes + 1) + "\r\n\r\n[]"));
+    auto answer = connection.receive();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status, 413);
+    EXPECT_EQ(answer->Body, "Тело запроса больше 128 МиБ\n");
+    connection.shutdownSend();
+    EXPECT_TRUE(connection.closedByPeer());
+    EXPECT_EQ(testing::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
+}
+
+TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
+    testing::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
+    testing::Connection connection(port);
+    ASSERT_TRUE(connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(port) + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    // One MiB chunks of a JSON text that would decode, until the server has answered.
+    std::atomic<bool> answered = false;
+    std::thread sender([&] {
+        const std::string mebibyte(1024 * 1024, ' ');
+        std::string chunk = "100000\r\n" + mebibyte + "\r\n";
+        ASSERT_TRUE(connection.send("1\r\n[\r\n"));
+        for (std::size_t sent = 0; sent <= maxBodyBytes / mebibyte.size() && !answered; ++sent) {
+            if (!connection.send(chunk)) {
+                break;
+            }
+        }
+    });
+    auto answer = connection.receive();
+    answered = true;
+    sender.join();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status, 413);
+    EXPECT_EQ(testing::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
+}
+
+TEST_F(InProcessService, AnswersANewRequestWhile64KeepAliveConnectionsIdle) {
+    std::vector<testing::Connection> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.emplace_back(port);
+        ASSERT_TRUE(idle.back().send(request("GET", "/favicon.ico")));
+        auto answer = idle.back().receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Status, 200);
+    }
+    auto fresh = testing::exchange(port, request("GET", "/api/load"));
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->Status, 404);
+    // The idle ones are still served.
+    ASSERT_TRUE(idle.front().send(request("GET", "/")));
+    EXPECT_TRUE(idle.front().receive());
+}
+
+TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
+    testing::LogCapture capture;
+    testing::Connection connection(port);
+    ASSERT_TRUE(connection.send(request("GET", "/")));
+    ASSERT_TRUE(connection.receive());
+    const auto messages = capture.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_TRUE(messages[0].starts_with("[HTTP] ---> ВХОДЯЩИЙ ЗАПРОС: GET / | IP: 127.0.0.1:"))
+        << messages[0];
+    EXPECT_NE(messages[0].back(), ':');
+}
+
+TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
+    testing::LogCapture capture;
+    auto server = openServer({"127.0.0.1", "::1"}, 0, [](const Request& request) {
+        log::write("client " + request.RemoteAddress);
+        return Response{};
+    });
+    ASSERT_TRUE(server) << server.error();
+    std::thread serving([&] { EXPECT_TRUE(serve(**server)); });
+    const std::uint16_t port = serverPort(**server);
+    testing::Connection connection(port, "::1");
+    if (connection.connected()) {
+        ASSERT_TRUE(connection.send(testing::requestText("GET", "/", port)));
+        ASSERT_TRUE(connection.receive());
+        ASSERT_EQ(capture.messages().size(), 1u);
+        EXPECT_TRUE(capture.messages()[0].starts_with("client [::1]:")) << capture.messages()[0];
+    }
+    stopServer(**server);
+    serving.join();
+    if (!connection.connected()) {
+        GTEST_SKIP() << "no IPv6 loopback on this system";
+    }
+}
+
+TEST(OpenServer, ReportsATakenPortWithTheSystemsText) {
+    auto first = openServer({"127.0.0.1"}, 0, [](const Request&) { return Response{}; });
+    ASSERT_TRUE(first);
+    const std::uint16_t port = serverPort(**first);
+    auto second = openServer({"127.0.0.1"}, port, [](const Request&) { return Response{}; });
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(),
+              "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: Address already in use");
+}
+
+}  // namespace
+}  // namespace zolm::service

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/log.hpp"
+
+namespace zolm::service::testing {
+
+// Collects what the program logs while it lives; messages() gives the lines without their time
+// stamp and line feed.
+class LogCapture {
+public:
+    LogCapture() {
+        previous_ = log::setSink([this](std::string_view line) {
+            std::lock_guard guard(lock_);
+            lines_.emplace_back(line);
+        });
+    }
+    ~LogCapture() { log::setSink(std::move(previous_)); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const {
+        std::lock_guard guard(lock_);
+        return lines_;
+    }
+
+    // "2026/12/17 09:05:03.000042 " is 27 bytes long.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> result;
+        for (const std::string& line : lines()) {
+            result.push_back(line.substr(27, line.size() - 28));
+        }
+        return result;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+    log::Sink previous_;
+};
+
+}  // namespace zolm::service::testing

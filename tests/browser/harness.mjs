@@ -268,6 +268,7 @@ export function watchPage(page) {
  */
 export async function openEditor(browser, url = BASE_URL, { route, waitForLoad = true, viewport } = {}) {
     const context = await browser.newContext({ viewport: viewport || { width: 1400, height: 900 } });
+    context.setDefaultTimeout(10000);
     if (route) await route(context);
     const page = await context.newPage();
     const watch = watchPage(page);

@@ -239,7 +239,7 @@ def main():
     parser.add_argument("--wrk-seconds", type=int, default=5)
     args = parser.parse_args()
 
-    workdir = os.path.join(args.data, "http")
+    workdir = os.path.abspath(os.path.join(args.data, "http"))
     shutil.rmtree(workdir, ignore_errors=True)
     server = Server(workdir, args.bin)
     results = {"transfers": {}}

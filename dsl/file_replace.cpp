@@ -112,9 +112,21 @@ std::string randomSuffix() {
     return suffix;
 }
 
+// Whether `fd` holds the lock on the file that `path` names. The clean-up of another save may
+// have taken a fresh temporary file for a leftover between its creation and its locking.
+bool ownsTempFile(int fd, const std::string& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 // Creates "<file name>.tmp-XXXXXX" beside the target and locks it, so that the clean-up of
 // another save leaves it alone while it is in use. Without a previous file the kernel applies
-// the umask to 0666; with one, its bits are set after the umask and never widened before.
+// the umask to 0666; with one, its bits are set later and never widened before.
 std::expected<BufferedWriter, std::string> createTempFile(
     const std::string& target, const std::optional<PreviousFile>& previous) {
     const std::string prefix = target + std::string(tempInfix);
@@ -128,7 +140,10 @@ std::expected<BufferedWriter, std::string> createTempFile(
             }
             return std::unexpected(osErrorText("open", prefix + "XXXXXX", errno));
         }
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        if (!ownsTempFile(fd, path)) {
+            ::close(fd);
+            continue;
+        }
         return BufferedWriter{.Fd = fd,
                               .Path = std::move(path),
                               .Buffer = std::make_unique_for_overwrite<char[]>(writerBufferBytes),

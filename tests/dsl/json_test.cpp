@@ -1,0 +1,191 @@
+#include "dsl/json.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace zolm::dsl {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace zolm::dsl::fixtures;
+using namespace std::string_literals;
+
+std::string encodedType(const std::string& type) {
+    return R"([{"id":0,"type":")" + type + R"(","name":"","comments":"","content":""}])" + "\n";
+}
+
+TEST(EncodeBlocksJSON, EmptyListIsAnEmptyArray) {
+    EXPECT_EQ(encodeBlocksJSON({}), "[]\n");
+}
+
+TEST(EncodeBlocksJSON, FiveKeysInOrderWithoutWhiteSpace) {
+    const std::vector<Block> blocks = {
+        record(1, "ДОКУМЕНТ", "Счёт", "# c", "ПОЛЕ а\n"),
+        record(std::numeric_limits<std::int64_t>::min(), "", "", "", ""),
+        record(std::numeric_limits<std::int64_t>::max(), "EOF_COMMENTS", "", "", "")};
+    EXPECT_EQ(
+        encodeBlocksJSON(blocks),
+        R"([{"id":1,"type":"ДОКУМЕНТ","name":"Счёт","comments":"# c","content":"ПОЛЕ а\n"},)"
+        R"({"id":-9223372036854775808,"type":"","name":"","comments":"","content":""},)"
+        R"({"id":9223372036854775807,"type":"EOF_COMMENTS","name":"","comments":"","content":""}])"
+        "\n");
+}
+
+TEST(EncodeBlocksJSON, EscapesExactly) {
+    const struct {
+        std::string Text;
+        std::string Json;
+    } cases[] = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\b\t\n\f\r", R"(\b\t\n\f\r)"},
+        {std::string("\0", 1), R"(\u0000)"},
+        {"\x01\x0b\x0e\x1a\x1f", R"(\u0001\u000b\u000e\u001a\u001f)"},
+        {"<a href='x'>&amp;</a>", R"(\u003ca href='x'\u003e\u0026amp;\u003c/a\u003e)"},
+        {"\u2028\u2029", R"(\u2028\u2029)"},
+        {"/ \x7f \u0085 \u00A0 \u2027 \u202A \uFEFF", "/ \x7f \u0085 \u00A0 \u2027 \u202A \uFEFF"},
+        {"Ёжик 😀 中", "Ёжик 😀 中"},
+        {"a\xFF"
+         "b\xC3",
+         R"(a\ufffdb\ufffd)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(encodeBlocksJSON({record(0, c.Text, "", "", "")}), encodedType(c.Json)) << c.Json;
+    }
+}
+
+struct DecodeCase {
+    std::string Name;
+    std::string Body;
+    std::vector<Block> Expected;
+};
+
+class DecodeAccepts : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeAccepts, ReadsTheList) {
+    const auto blocks = decodeBlocksJSON(GetParam().Body);
+    ASSERT_TRUE(blocks.has_value()) << blocks.error();
+    EXPECT_EQ(*blocks, GetParam().Expected);
+}
+
+std::string nestedArrays(int depth) {
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeAccepts,
+    ::testing::Values(
+        DecodeCase{"EmptyArray", "[]", {}}, DecodeCase{"NullIsAnEmptyList", "null", {}},
+        DecodeCase{"WhiteSpaceAround", " \n\t[ ]\r\n ", {}},
+        DecodeCase{"TextAfterTheValueIgnored",
+                   R"([{"id":1}] [{"id":2}] не JSON {)",
+                   {record(1, "", "", "", "")}},
+        DecodeCase{
+            "NullElementIsAZeroRecord", R"([null,{"id":4}])", {Block{}, record(4, "", "", "", "")}},
+        DecodeCase{"EmptyObjectIsAZeroRecord", "[{}]", {Block{}}},
+        DecodeCase{
+            "AllFields",
+            R"([{"id":3,"type":"МЕНЮ","name":"Главное","comments":"# c","content":"ПУНКТ\n"}])",
+            {record(3, "МЕНЮ", "Главное", "# c", "ПУНКТ\n")}},
+        DecodeCase{"KeysWithoutRegardToCase",
+                   R"([{"ID":5,"Type":"X","NAME":"n","CoMmEnTs":"c","conTENT":"d"}])",
+                   {record(5, "X", "n", "c", "d")}},
+        DecodeCase{"KeyFoldedByUnicode",
+                   R"([{"commentſ":"c","\u0069d":2}])",
+                   {record(2, "", "", "c", "")}},
+        DecodeCase{"LaterDuplicateWins",
+                   R"([{"id":1,"Id":2,"type":"a","TYPE":"b"}])",
+                   {record(2, "b", "", "", "")}},
+        DecodeCase{"NullLeavesTheField",
+                   R"([{"id":null,"type":null,"name":"n","content":null}])",
+                   {record(0, "", "n", "", "")}},
+        DecodeCase{"UnknownKeysIgnoredWithWhatTheyHold",
+                   R"([{"extra":{"id":"x","a":[1,{"type":true}]},"id":3,"more":[[[]]],)"
+                   R"("flag":true,"n":1.5e300,"s":"строка","z":null,"type":"T"}])",
+                   {record(3, "T", "", "", "")}},
+        DecodeCase{"DeepValueUnderAnUnknownKey",
+                   R"([{"deep":)" + nestedArrays(900) + R"(,"id":1}])",
+                   {record(1, "", "", "", "")}},
+        DecodeCase{"TrailingCommentsNeedNotBeLast",
+                   R"([{"type":"EOF_COMMENTS","comments":"# a"},{"id":2,"type":"МЕНЮ"}])",
+                   {trailing(0, "# a"), record(2, "МЕНЮ", "", "", "")}},
+        DecodeCase{"IdLimits",
+                   R"([{"id":-9223372036854775808},{"id":9223372036854775807},{"id":-0}])",
+                   {record(std::numeric_limits<std::int64_t>::min(), "", "", "", ""),
+                    record(std::numeric_limits<std::int64_t>::max(), "", "", "", ""),
+                    record(0, "", "", "", "")}},
+        DecodeCase{"StandardEscapes",
+                   R"([{"type":"\u003c\u003e\u0026\n\t\b\f\r\"\\\/\u00e9\u0000\ud83d\ude00"}])",
+                   {record(0, "<>&\n\t\b\f\r\"\\/é\0😀"s, "", "", "")}},
+        DecodeCase{"LoneSurrogateEscapes",
+                   R"([{"type":"\ud800|\udc00|\ud800\ud800\udc00|\uDBFFx|\ud800"}])",
+                   {record(0, "\uFFFD|\uFFFD|\uFFFD\U00010000|\uFFFDx|\uFFFD", "", "", "")}},
+        DecodeCase{"EscapedBackslashBeforeU",
+                   R"([{"type":"\\ud800|\\\ud800|\\\\ud800"}])",
+                   {record(0, "\\ud800|\\\uFFFD|\\\\ud800", "", "", "")}},
+        DecodeCase{"LoneSurrogateInAKey", R"([{"\ud800":1,"id":7}])", {record(7, "", "", "", "")}},
+        DecodeCase{"InvalidUtf8Replaced",
+                   "[{\"type\":\"a\xFF"
+                   "b\",\"name\":\"\xC0\x80\",\"content\":\"\xE2\x82\"}]",
+                   {record(0, "a\uFFFDb", "\uFFFD\uFFFD", "", "\uFFFD\uFFFD")}}),
+    [](const auto& info) { return info.param.Name; });
+
+class DecodeRejects : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DecodeRejects, FailsAsAWhole) {
+    const auto blocks = decodeBlocksJSON(GetParam());
+    EXPECT_FALSE(blocks.has_value()) << ::testing::PrintToString(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecodeRejects,
+    ::testing::Values(
+        // not JSON, empty or cut short
+        "", "   \n", "nul", "[", R"([{"type":"a"})", R"([{"type":"a",}])", "[1,]", "\xEF\xBB\xBF[]",
+        "[{\"type\":\"a\x01\"}]", R"([{"id":01}])", R"([{'id':1}])",
+        // top-level value other than an array or null
+        "{}", R"("[]")", "1", "true",
+        // element other than an object or null
+        "[1]", R"(["x"])", "[[]]", "[true]", R"([{"type":"x"},2])",
+        // wrong kind for "id"
+        R"([{"id":"1"}])", R"([{"id":true}])", R"([{"id":[]}])", R"([{"id":{}}])",
+        R"([{"id":1.5}])", R"([{"id":1.0}])", R"([{"id":1e2}])", R"([{"id":1E+2}])",
+        R"([{"id":9223372036854775808}])", R"([{"id":-9223372036854775809}])",
+        R"([{"id":18446744073709551616}])",
+        // wrong kind for a text field
+        R"([{"type":1}])", R"([{"name":true}])", R"([{"comments":[]}])", R"([{"content":{}}])",
+        R"([{"Type":-1.5}])", R"([{"id":1},{"type":"a","name":false}])"));
+
+TEST(DecodeBlocksJSON, ErrorNamesTheRecordAndTheField) {
+    const auto blocks = decodeBlocksJSON(R"([{"id":1},{"id":"2"}])");
+    ASSERT_FALSE(blocks.has_value());
+    EXPECT_THAT(blocks.error(), HasSubstr("запись 2, поле \"id\""));
+    const auto number = decodeBlocksJSON(R"([{"id":2.5}])");
+    ASSERT_FALSE(number.has_value());
+    EXPECT_THAT(number.error(), HasSubstr("2.5"));
+}
+
+TEST(DecodeBlocksJSON, DecodesWhatWasEncoded) {
+    std::string allControls;
+    for (int c = 0; c < 0x20; ++c) {
+        allControls += static_cast<char>(c);
+    }
+    const std::vector<Block> blocks = {
+        record(1, "ДОКУМЕНТ", "Счёт <b> & \"x\"", "# a\n\n  b\r", "ПОЛЕ а\r\n\tЕСЛИ\n"),
+        record(-5, allControls, "\u2028\u2029\u0085\u00A0", "\\u0041 \\", "😀\uFFFD"),
+        trailing(3, "\n")};
+    const auto decoded = decodeBlocksJSON(encodeBlocksJSON(blocks));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(*decoded, blocks);
+}
+
+}  // namespace
+}  // namespace zolm::dsl

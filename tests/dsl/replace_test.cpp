@@ -1,0 +1,222 @@
+// Replacing the configuration file: a failure at any step leaves the previous file as it was and
+// no temporary file behind. The tests run as root, so the failures come from the file system's
+// shape and from a file size limit, not from permissions.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsl/writer.hpp"
+#include "test_support.hpp"
+
+namespace zolm::dsl {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using namespace zolm::dsl::fixtures;
+
+const std::string previousText = "# прежний файл\nМЕНЮ\nКОНЕЦ\n";
+
+std::vector<Block> someBlocks() {
+    return {record(1, "ДОКУМЕНТ", "Новый", "# c", "ПОЛЕ а\n"), trailing(2, "")};
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+TEST(ReplaceFailures, PathThroughAFileFailsBeforeAnythingIsWritten) {
+    const LogCapture log;
+    const TempFolder folder;
+    writeBytes(folder / "scripts", previousText);
+    const auto path = folder / "scripts" / "sub" / "main.zolm";
+    const auto result = exportDSL(someBlocks(), path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "mkdir " + (folder / "scripts").string() + ": Not a directory");
+    EXPECT_EQ(readBytes(folder / "scripts"), previousText);
+    EXPECT_THAT(folder.entries(), ElementsAre("scripts"));
+    EXPECT_EQ(log.messages().size(), 1u);
+}
+
+TEST(ReplaceFailures, FolderInPlaceOfTheFileIsLeftAlone) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    std::filesystem::create_directory(path);
+    writeBytes(path / "inside", previousText);
+    const auto result = exportDSL(someBlocks(), path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "open " + path.string() + ": Is a directory");
+    EXPECT_EQ(readBytes(path / "inside"), previousText);
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+    EXPECT_EQ(log.messages().size(), 2u);
+}
+
+// A file size limit makes a write fail part of the way through the new text.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    sighandler_t previousHandler_{};
+};
+
+TEST(ReplaceFailures, FailedWriteKeepsThePreviousFile) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeBytes(path, previousText);
+    std::vector<Block> blocks;
+    for (int i = 1; i <= 2000; ++i) {
+        blocks.push_back(record(i, "ДОКУМЕНТ", "Д" + std::to_string(i), "", std::string(500, 'x')));
+    }
+    std::expected<void, std::string> result;
+    {
+        const FileSizeLimit limit(100000);
+        result = exportDSL(blocks, path);
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), HasSubstr("write " + path.string() + ".tmp-"));
+    EXPECT_THAT(result.error(), HasSubstr(": File too large"));
+    EXPECT_EQ(readBytes(path), previousText);
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+    EXPECT_THAT(log.messages(),
+                ElementsAre(HasSubstr("Проверка существования папки"), HasSubstr("Создание файла"),
+                            "[DEBUG] Записано блоков: 2000. Сохранение изменений на диск..."));
+}
+
+TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeBytes(path, previousText);
+    std::expected<void, std::string> result;
+    {
+        const FileSizeLimit limit(10);  // the whole text fits in the buffer; the flush fails
+        result = exportDSL(someBlocks(), path);
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_THAT(result.error(), HasSubstr(": File too large"));
+    EXPECT_EQ(readBytes(path), previousText);
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+}
+
+TEST(ReplaceAttributes, PermissionBitsOfThePreviousFileAreKept) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeBytes(path, previousText);
+    for (const mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(exportDSL(someBlocks(), path).has_value());
+        EXPECT_EQ(modeOf(path), mode);
+    }
+}
+
+TEST(ReplaceAttributes, NewFileFollowsTheUmask) {
+    const LogCapture log;
+    const TempFolder folder;
+    for (const mode_t mask : {022u, 077u, 002u}) {
+        const auto path = folder / ("main" + std::to_string(mask) + ".zolm");
+        const mode_t previousMask = ::umask(mask);
+        const auto result = exportDSL(someBlocks(), path);
+        ::umask(previousMask);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(modeOf(path), 0666u & ~mask);
+    }
+}
+
+TEST(ReplaceAttributes, SymbolicLinkStaysAndItsFileIsReplaced) {
+    const LogCapture log;
+    const TempFolder folder;
+    std::filesystem::create_directory(folder / "real");
+    writeBytes(folder / "real" / "config.zolm", previousText);
+    std::filesystem::create_symlink(folder / "real" / "config.zolm", folder / "main.zolm");
+    ASSERT_TRUE(exportDSL(someBlocks(), folder / "main.zolm").has_value());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "main.zolm"));
+    EXPECT_EQ(readBytes(folder / "real" / "config.zolm"), renderDSL(someBlocks()));
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "real"));
+}
+
+TEST(ReplaceLeftovers, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeBytes(path, previousText);
+    for (const char* name : {"main.zolm.tmp-AbC123", "main.zolm.tmp-zzzzzz", "main.zolm.tmp-1",
+                             "main.zolm.tmp-abcdefg", "other.zolm.tmp-abcdef", "main.zolm.bak"}) {
+        writeBytes(folder / name, "обрывок");
+    }
+    std::filesystem::create_directory(folder / "main.zolm.tmp-DIRDIR");
+    // A temporary file that another save holds is not a leftover.
+    writeBytes(folder / "main.zolm.tmp-inUse0", "идёт запись");
+    const int held = ::open((folder / "main.zolm.tmp-inUse0").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_TRUE(exportDSL(someBlocks(), path).has_value());
+    ::close(held);
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "main.zolm.bak", "main.zolm.tmp-1",
+                                              "main.zolm.tmp-DIRDIR", "main.zolm.tmp-abcdefg",
+                                              "main.zolm.tmp-inUse0", "other.zolm.tmp-abcdef"));
+    EXPECT_EQ(readBytes(path), renderDSL(someBlocks()));
+    // The leftover folder never makes a later save fail.
+    ASSERT_TRUE(exportDSL({}, path).has_value());
+    EXPECT_EQ(readBytes(path), "");
+}
+
+TEST(ReplaceConcurrency, ConcurrentSavesEachLeaveAWholeFile) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    constexpr int writers = 4;
+    std::vector<std::vector<Block>> lists;
+    std::vector<std::string> texts;
+    for (int w = 0; w < writers; ++w) {
+        lists.push_back({record(1, "ДОКУМЕНТ", "Д" + std::to_string(w), "",
+                                std::string(static_cast<std::size_t>(20000 * (w + 1)), 'x'))});
+        texts.push_back(renderDSL(lists.back()));
+    }
+    std::vector<int> failures(writers, 0);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            for (int round = 0; round < 25; ++round) {
+                failures[static_cast<std::size_t>(w)] +=
+                    exportDSL(lists[static_cast<std::size_t>(w)], path) ? 0 : 1;
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_THAT(failures, ::testing::Each(0));
+    EXPECT_THAT(texts, ::testing::Contains(readBytes(path)));
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+}
+
+}  // namespace
+}  // namespace zolm::dsl

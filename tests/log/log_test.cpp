@@ -1,0 +1,159 @@
+#include "log/log.hpp"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zolm::log {
+namespace {
+
+using namespace std::chrono;
+
+system_clock::time_point localTime(int year, int month, int day, int hour, int minute, int second,
+                                   int micros) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return system_clock::from_time_t(std::mktime(&local)) + microseconds(micros);
+}
+
+TEST(LogStamp, LocalDateTimeWithMicroseconds) {
+    const struct {
+        system_clock::time_point When;
+        std::string Stamp;
+    } cases[] = {
+        {localTime(2026, 12, 17, 9, 5, 3, 42), "2026/12/17 09:05:03.000042"},
+        {localTime(1999, 1, 2, 23, 59, 59, 999999), "1999/01/02 23:59:59.999999"},
+        {localTime(2030, 6, 30, 0, 0, 0, 0), "2030/06/30 00:00:00.000000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stamp(c.When), c.Stamp);
+    }
+}
+
+const std::regex linePattern(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (.*)\n)");
+
+TEST(LogWrite, OneStampedLinePerWrite) {
+    std::vector<std::string> received;
+    const Sink previous = setSink([&](std::string_view line) { received.emplace_back(line); });
+    write("[INFO] первая строка");
+    write("");
+    setSink(previous);
+    ASSERT_EQ(received.size(), 2u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(received[0], match, linePattern)) << received[0];
+    EXPECT_EQ(match[1], "[INFO] первая строка");
+    ASSERT_TRUE(std::regex_match(received[1], match, linePattern)) << received[1];
+    EXPECT_EQ(match[1], "");
+}
+
+TEST(LogWrite, SetSinkReturnsThePreviousOne) {
+    int firstCalls = 0;
+    const Sink original = setSink([&](std::string_view) { ++firstCalls; });
+    const Sink first = setSink([](std::string_view) {});
+    first("x");
+    EXPECT_EQ(firstCalls, 1);
+    setSink(original);
+}
+
+// Sends standard error to a file while it lives.
+class StandardErrorToFile {
+public:
+    StandardErrorToFile() {
+        char pattern[] = "/tmp/zolm-log-XXXXXX";
+        const int fd = ::mkstemp(pattern);
+        path_ = pattern;
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StandardErrorToFile() {
+        restore();
+        ::unlink(path_.c_str());
+    }
+    StandardErrorToFile(const StandardErrorToFile&) = delete;
+    StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
+
+    std::string finish() {
+        restore();
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, 2);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+
+    std::string path_;
+    int saved_ = -1;
+};
+
+TEST(LogWrite, LinesFromConcurrentThreadsNeverInterleave) {
+    const Sink previous = setSink({});
+    constexpr int threads = 8;
+    constexpr int linesPerThread = 400;
+    std::set<std::string> expected;
+    for (int t = 0; t < threads; ++t) {
+        expected.insert(
+            "[DEBUG] поток " + std::to_string(t) + " " +
+            std::string(static_cast<std::size_t>(200 + t * 97), static_cast<char>('a' + t)));
+    }
+    StandardErrorToFile capture;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&expected, t] {
+            const std::string& message = *std::next(expected.begin(), t);
+            for (int i = 0; i < linesPerThread; ++i) {
+                write(message);
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    const std::string text = capture.finish();
+    setSink(previous);
+
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        ASSERT_NE(lf, std::string::npos) << "the output ends inside a line";
+        const std::string line = text.substr(start, lf - start + 1);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, linePattern)) << line;
+        EXPECT_TRUE(expected.contains(match[1])) << line;
+        ++lines;
+        start = lf + 1;
+    }
+    EXPECT_EQ(lines, std::size_t{threads} * linesPerThread);
+}
+
+}  // namespace
+}  // namespace zolm::log

@@ -142,7 +142,7 @@ describe('dialogs', () => {
             await page.mouse.click(5, 5);
             await page.keyboard.press('Escape');
             assert.equal(await page.isVisible('#create-modal'), true);
-            await page.click('#create-modal >> text=Отмена');
+            await page.locator('#create-modal').getByRole('button', { name: 'Отмена', exact: true }).click();
             assert.equal(await page.isHidden('#create-modal'), true);
         } finally {
             await close();

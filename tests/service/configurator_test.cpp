@@ -439,6 +439,29 @@ TEST_F(Configurator, ListensOnLoopbackOnly) {
     EXPECT_TRUE(testing::Connection(port, "127.0.0.1").connected());
 }
 
+TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
+    const std::string sample = testing::readFile(ZOLM_EXAMPLE);
+    ASSERT_FALSE(sample.empty());
+    testing::writeFile(configPath, sample);
+    start();
+    auto loaded = send("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->Status, 200);
+    for (std::string_view type : {"РОЛЬ", "ПОЛЬЗОВАТЕЛЬ", "НАСТРОЙКИ", "КОЛЛЕКЦИЯ", "ДОКУМЕНТ",
+                                  "ЖУРНАЛ", "ПЛАН_СЧЕТОВ", "API", "СХЕМА_ДАННЫХ", "ПРОЦЕДУРА",
+                                  "РАСПИСАНИЕ", "ОТЧЁТ", "МЕНЮ", "ШАБЛОН", "EOF_COMMENTS"}) {
+        EXPECT_NE(loaded->Body.find("\"type\":\"" + std::string(type) + "\""), std::string::npos)
+            << type;
+    }
+    auto saved = send("POST", "/api/save", loaded->Body);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Status, 200);
+    EXPECT_EQ(testing::readFile(configPath), sample);
+    auto reloaded = send("GET", "/api/load");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->Body, loaded->Body);
+}
+
 // Holds 127.0.0.1:8089 as another program would.
 struct TakenPort {
     int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

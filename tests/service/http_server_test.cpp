@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
+
+#include "dsl/json.hpp"
 
 #include "http_client.hpp"
 #include "log_capture.hpp"
@@ -187,6 +190,67 @@ TEST_F(InProcessService, AnswersANewRequestWhile64KeepAliveConnectionsIdle) {
     // The idle ones are still served.
     ASSERT_TRUE(idle.front().send(request("GET", "/")));
     EXPECT_TRUE(idle.front().receive());
+}
+
+// Distinct lists: list k has k + 1 blocks whose names and long contents carry k, so a file made
+// of two lists, or cut short, loads to something that no single list gives.
+std::vector<std::string> distinctLists(int count) {
+    std::vector<std::string> bodies;
+    for (int k = 0; k < count; ++k) {
+        std::vector<dsl::Block> blocks;
+        for (int j = 0; j <= k; ++j) {
+            dsl::Block block;
+            block.ID = j + 1;
+            block.Type = "КОЛЛЕКЦИЯ";
+            block.Name = "Список" + std::to_string(k) + "_" + std::to_string(j);
+            block.Comments = "# список " + std::to_string(k);
+            for (int line = 0; line < 300; ++line) {
+                block.Content += "    ПОЛЕ Реквизит" + std::to_string(k) + "_" +
+                                 std::to_string(line) + " СТРОКА\n";
+            }
+            blocks.push_back(block);
+        }
+        bodies.push_back(dsl::encodeBlocksJSON(blocks));
+    }
+    return bodies;
+}
+
+TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
+    testing::LogCapture quiet;
+    const std::vector<std::string> lists = distinctLists(8);
+    // What a load answers after each list alone was saved.
+    std::set<std::string> loadAnswers;
+    for (const std::string& list : lists) {
+        auto saved = testing::exchange(port, request("POST", "/api/save", list));
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->Status, 200);
+        auto loaded = testing::exchange(port, request("GET", "/api/load"));
+        ASSERT_TRUE(loaded);
+        loadAnswers.insert(loaded->Body);
+    }
+    ASSERT_EQ(loadAnswers.size(), lists.size());
+
+    std::atomic<int> failedSaves = 0;
+    std::atomic<int> foreignLoads = 0;
+    std::vector<std::thread> clients;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        clients.emplace_back([&, k] {
+            testing::Connection connection(port);
+            for (int round = 0; round < 15; ++round) {
+                connection.send(request("POST", "/api/save", lists[k]));
+                auto saved = connection.receive();
+                failedSaves += (!saved || saved->Status != 200) ? 1 : 0;
+                connection.send(request("GET", "/api/load"));
+                auto loaded = connection.receive();
+                foreignLoads += (!loaded || !loadAnswers.contains(loaded->Body)) ? 1 : 0;
+            }
+        });
+    }
+    for (std::thread& client : clients) {
+        client.join();
+    }
+    EXPECT_EQ(failedSaves, 0);
+    EXPECT_EQ(foreignLoads, 0);
 }
 
 TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {

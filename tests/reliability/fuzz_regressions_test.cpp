@@ -2,6 +2,7 @@
 // once broke a property or crashed (tests/fuzz/regressions/<target>/, one file per input).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -48,7 +48,7 @@ std::string binaryJunk() {
 }
 
 std::vector<Hostile> hostileRequests() {
-    const std::string save = "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string save = "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n";
     return {
         {"garbage request line", "HELLO THERE\r\n\r\n"},
         {"binary junk", binaryJunk()},
@@ -82,7 +82,7 @@ std::vector<Hostile> hostileRequests() {
          save + "Content-Length: 2\r\nContent-Length: 9\r\n\r\n[]"},
         {"Content-Length and chunked together",
          save + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n[]"},
-        {"headers never finished", "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"headers never finished", "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"},
         {"connection opened and closed at once", ""},
     };
 }
@@ -165,7 +165,7 @@ TEST_F(HostileClients, BodyAboveTheLimitIsRefusedWithoutReadingIt) {
     ASSERT_TRUE(connection) << connection.error();
     ++hostileConnections;
     ASSERT_TRUE(sendAll(*connection,
-                        "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"
                         "Content-Length: 200000000\r\n\r\n[]"));
     const auto answer = readResponse(*connection, prompt);
     ASSERT_TRUE(answer) << answer.error();
@@ -175,7 +175,7 @@ TEST_F(HostileClients, BodyAboveTheLimitIsRefusedWithoutReadingIt) {
 
 TEST_F(HostileClients, OneByteASecondClientDoesNotHoldUpOthers) {
     const int seconds = settingFromEnvironment("ZOLM_RELIABILITY_SLOW_SECONDS", 12);
-    const std::string request = "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request = "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n\r\n";
     auto connection = connectToService();
     ASSERT_TRUE(connection) << connection.error();
     ++hostileConnections;

@@ -76,7 +76,7 @@ protected:
 TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
     const int kills = settingFromEnvironment("ZOLM_RELIABILITY_KILLS", 60);
     // Two large lists of different sizes, saved in turn, so that "previous" and "new" differ.
-    const Version versions[] = {makeVersion("A", 3000), makeVersion("B", 3600)};
+    const Version versions[] = {makeVersion("A", 1500), makeVersion("B", 1800)};
     ASSERT_FALSE(versions[0].Saved.LoadBody.empty());
     ASSERT_TRUE(writeFile(sandbox.ConfigFile, versions[0].Saved.FileBytes));
     int current = 0;

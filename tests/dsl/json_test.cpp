@@ -65,6 +65,8 @@ struct DecodeCase {
     std::string Name;
     std::string Body;
     std::vector<Block> Expected;
+
+    friend void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class DecodeAccepts : public ::testing::TestWithParam<DecodeCase> {};

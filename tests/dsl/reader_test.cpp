@@ -19,6 +19,8 @@ struct ReadCase {
     std::string Name;
     std::string Text;
     std::vector<Block> Expected;
+
+    friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 // Every case uses LF line ends; each is read a second time with CR LF.
@@ -229,6 +231,8 @@ struct BoundCase {
     std::size_t Length;
     std::string LineEnd;
     bool Read;
+
+    friend void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class ReaderLineBound : public ::testing::TestWithParam<BoundCase> {};

@@ -83,6 +83,8 @@ struct Utf8Case {
     std::string Name;
     std::string Text;
     std::size_t FirstInvalid;  // npos for valid text
+
+    friend void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.Name; }
 };
 
 class Utf8Validity : public testing::TestWithParam<Utf8Case> {};

@@ -19,6 +19,8 @@ struct FormatCase {
     std::string Name;
     std::string Content;
     std::string Expected;
+
+    friend void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class FormatContent : public ::testing::TestWithParam<FormatCase> {};
@@ -51,6 +53,8 @@ struct RenderCase {
     std::string Name;
     std::vector<Block> Blocks;
     std::string Expected;
+
+    friend void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.Name; }
 };
 
 class RenderDSL : public ::testing::TestWithParam<RenderCase> {};

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -48,7 +48,25 @@ TEST(LogStamp, LocalDateTimeWithMicroseconds) {
     }
 }
 
-const std::regex linePattern(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} (.*)\n)");
+// The message of a whole log line "YYYY/MM/DD HH:MM:SS.micro message\n", or nothing when the
+// line has another form.
+std::optional<std::string> messageOf(std::string_view line) {
+    constexpr std::string_view form = "dddd/dd/dd dd:dd:dd.dddddd ";
+    if (line.size() < form.size() + 1 || line.back() != '\n') {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < form.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        if (form[i] == 'd' ? !digit : line[i] != form[i]) {
+            return std::nullopt;
+        }
+    }
+    const std::string_view message = line.substr(form.size(), line.size() - form.size() - 1);
+    if (message.find('\n') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(message);
+}
 
 TEST(LogWrite, OneStampedLinePerWrite) {
     std::vector<std::string> received;
@@ -57,11 +75,8 @@ TEST(LogWrite, OneStampedLinePerWrite) {
     write("");
     setSink(previous);
     ASSERT_EQ(received.size(), 2u);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(received[0], match, linePattern)) << received[0];
-    EXPECT_EQ(match[1], "[INFO] первая строка");
-    ASSERT_TRUE(std::regex_match(received[1], match, linePattern)) << received[1];
-    EXPECT_EQ(match[1], "");
+    EXPECT_EQ(messageOf(received[0]), "[INFO] первая строка") << received[0];
+    EXPECT_EQ(messageOf(received[1]), "") << received[1];
 }
 
 TEST(LogWrite, SetSinkReturnsThePreviousOne) {
@@ -146,9 +161,9 @@ TEST(LogWrite, LinesFromConcurrentThreadsNeverInterleave) {
         const std::size_t lf = text.find('\n', start);
         ASSERT_NE(lf, std::string::npos) << "the output ends inside a line";
         const std::string line = text.substr(start, lf - start + 1);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, linePattern)) << line;
-        EXPECT_TRUE(expected.contains(match[1])) << line;
+        const auto message = messageOf(line);
+        ASSERT_TRUE(message.has_value()) << line;
+        EXPECT_TRUE(expected.contains(*message)) << line;
         ++lines;
         start = lf + 1;
     }

@@ -71,7 +71,7 @@ export async function readCard(page, title) {
 /**
  * What the preview window shows, as a nested outline of texts:
  *   { title, body: [...] } where each body item is
- *   "row LABEL | SIGN SHOWN", "table HEADING [NAME / TYPE; ...] PLACEHOLDER",
+ *   "row LABEL | SIGN SHOWN" (texts exactly as shown), "table HEADING [NAME / TYPE; ...] PLACEHOLDER",
  *   { group: HEADING, items: [...] }, "button CAPTION (primary|danger|plain)",
  *   { footer: [...buttons] }, { meta: [...items] } with each item "STYLE: TEXT" (the style named
  *   by the item's background), "query HEADING | TEXT", "code HEADING | TEXT",
@@ -89,14 +89,16 @@ export async function readPreview(page) {
             '#f3e5f5': 'purple', '#fff3cd': 'yellow', '#e2e3e5': 'grey', '#cce5ff': 'blue',
             '#d4edda': 'green', '#e8eaed': 'light',
         };
-        const text = (node) => node.textContent.replace(/\s+/g, ' ').trim();
+        // Texts of neighbouring elements are joined by a space, as they stand apart on screen.
+        const words = (node) => (node.nodeType === Node.TEXT_NODE ? node.textContent : [...node.childNodes].map(words).join(' '));
+        const text = (node) => words(node).replace(/\s+/g, ' ').trim();
         const button = (node) =>
             `button ${node.textContent} (${buttonStyles[hex(getComputedStyle(node).backgroundColor)] ?? '?'})`;
         const read = (node) => {
             const kind = node.className;
             if (kind.includes('pv-row')) {
                 const [label, input] = node.children;
-                return `row ${label.textContent} | ${text(input)}`;
+                return `row ${label.textContent} | ${[...input.children].map((part) => part.textContent).join(' ')}`;
             }
             if (kind.includes('pv-table-part')) {
                 const columns = [...node.querySelectorAll('thead th')].map((cell) =>

@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 
-import { openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem } from './harness.mjs';
+import {
+    openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem, waitForStartupLoad,
+} from './harness.mjs';
 
 const config = `# Справочник клиентов
 # второй комментарий
@@ -143,6 +145,18 @@ describe('applying', () => {
         await treeItem(page, 'Заказ').click();
         assert.equal(await treeItem(page, 'Заказ2').count(), 1);
         assert.equal(await page.inputValue('#edit-name'), 'Заказ2');
+    });
+
+    test('opening and applying an unedited block keeps its bytes, a lone carriage return included', async () => {
+        const { page, watch } = editor;
+        await session.server.writeConfig('# до\rпосле\nДОКУМЕНТ Заказ\nПОЛЕ А\rБ\nКОНЕЦ\nДОКУМЕНТ Счёт\nКОНЕЦ\n');
+        await page.reload();
+        await waitForStartupLoad(page);
+        await treeItem(page, 'Заказ').click();
+        await treeItem(page, 'Счёт').click();
+        await treeItem(page, 'Заказ').click();
+        const list = await exportedList(page, watch);
+        assert.deepEqual(list[0], { id: 1, type: 'ДОКУМЕНТ', name: 'Заказ', comments: '# до\rпосле', content: 'ПОЛЕ А\rБ\n' });
     });
 
     test('applying keeps the type of the record', async () => {

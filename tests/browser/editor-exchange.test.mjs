@@ -201,6 +201,25 @@ describe('failed load', () => {
         });
     }
 
+    test('while the load is still unanswered, the export is refused as well', async () => {
+        let loadRequested;
+        const requested = new Promise((resolve) => (loadRequested = resolve));
+        const options = {
+            waitForLoad: false,
+            // Holds the load's answer back for the whole test.
+            route: (context) => context.route('**/api/load', () => loadRequested()),
+        };
+        await withEditor(config, options, async ({ page, watch }) => {
+            const saves = recordRequests(page, '/api/save');
+            await requested;
+            await page.click('text=➕ Новый объект');
+            await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();
+            assert.equal((await exportAndWait(page, watch)).message, refusedText);
+            assert.deepEqual(saves, []);
+        });
+        assert.equal(await session.server.readConfig(), config);
+    });
+
     test('a later successful load lifts the refusal', async () => {
         await withEditor(config, {}, async ({ context, page, watch }) => {
             await context.route('**/api/load', (route) => route.fulfill({ status: 500, body: 'сбой\n' }));

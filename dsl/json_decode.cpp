@@ -38,33 +38,31 @@ constexpr std::string_view fieldKey(Field field) {
 // Keys match without regard to letter case, by Unicode simple case folding: besides the ASCII
 // capitals, "ſ" (U+017F) folds to "s" and the Kelvin sign (U+212A) to "k". No other character
 // folds into the letters of the five keys.
-std::string foldKey(std::string_view key) {
-    std::string folded;
+Field fieldForKey(std::string_view key) {
+    constexpr std::size_t longestKey = 8;  // "comments"
+    char folded[longestKey];
+    std::size_t length = 0;
     for (std::size_t i = 0; i < key.size(); ++i) {
+        if (length == longestKey) {
+            return Field::Unknown;
+        }
         const char c = key[i];
         if (c >= 'A' && c <= 'Z') {
-            folded += static_cast<char>(c - 'A' + 'a');
+            folded[length++] = static_cast<char>(c - 'A' + 'a');
         } else if (key.substr(i, 2) == "\xC5\xBF") {
-            folded += 's';
+            folded[length++] = 's';
             i += 1;
         } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
-            folded += 'k';
+            folded[length++] = 'k';
             i += 2;
         } else {
-            folded += c;
+            folded[length++] = c;
         }
     }
-    return folded;
-}
-
-Field fieldForKey(std::string_view key) {
-    if (key.size() > 3 * fieldKey(Field::Comments).size()) {
-        return Field::Unknown;
-    }
-    const std::string folded = foldKey(key);
+    const std::string_view name(folded, length);
     for (const Field field :
          {Field::ID, Field::Type, Field::Name, Field::Comments, Field::Content}) {
-        if (folded == fieldKey(field)) {
+        if (name == fieldKey(field)) {
             return field;
         }
     }

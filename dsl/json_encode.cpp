@@ -1,8 +1,12 @@
 #include "dsl/json.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "dsl/text.hpp"
 
@@ -50,35 +54,86 @@ std::size_t plainSequenceLength(std::string_view text, std::size_t pos) {
     return length;
 }
 
+std::uint64_t load8(const char* p) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    return chunk;
+}
+
+constexpr std::uint64_t everyByte(Byte b) {
+    return 0x0101010101010101ULL * b;
+}
+
+constexpr std::uint64_t highBits = everyByte(0x80);
+
+// Whether any byte of the chunk is below `limit` (at most 0x80) or equal to `value`.
+constexpr std::uint64_t bytesBelow(std::uint64_t chunk, Byte limit) {
+    return (chunk - everyByte(limit)) & ~chunk & highBits;
+}
+
+constexpr std::uint64_t bytesEqual(std::uint64_t chunk, Byte value) {
+    return bytesBelow(chunk ^ everyByte(value), 1);
+}
+
+// Eight bytes that all travel as themselves: ASCII without anything to escape, or four
+// two-byte sequences (none of U+0080..U+07FF is escaped).
+bool isPlainChunk(std::uint64_t chunk) {
+    if ((chunk & highBits) == 0) {
+        return (bytesBelow(chunk, 0x20) | bytesEqual(chunk, '"') | bytesEqual(chunk, '\\') |
+                bytesEqual(chunk, '<') | bytesEqual(chunk, '>') | bytesEqual(chunk, '&')) == 0;
+    }
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t shapeMask = 0xC0E0C0E0C0E0C0E0ULL;
+    constexpr std::uint64_t shape = 0x80C080C080C080C0ULL;
+    constexpr std::uint64_t leadBits = 0x001E001E001E001EULL;  // zero only for C0 and C1
+    constexpr std::uint64_t laneHigh = 0x8000800080008000ULL;
+    return (chunk & shapeMask) == shape &&
+           (((chunk & leadBits) + 0x7FFF7FFF7FFF7FFFULL) & laneHigh) == laneHigh;
+}
+
+// The escape for the character at `pos`, which does not travel as itself, and its length.
+std::pair<std::string_view, std::size_t> escapeAt(std::string_view text, std::size_t pos) {
+    const auto b = static_cast<Byte>(text[pos]);
+    if (b < 0x80) {
+        return {asciiEscapes[b], 1};
+    }
+    if (validSequenceLengthAt(text, pos) == 3) {  // U+2028 or U+2029
+        return {static_cast<Byte>(text[pos + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 3};
+    }
+    return {"\\ufffd", 1};
+}
+
+std::size_t plainLengthAt(std::string_view text, std::size_t pos) {
+    const auto b = static_cast<Byte>(text[pos]);
+    if (b < 0x80) {
+        return asciiEscapes[b].empty() ? 1 : 0;
+    }
+    return plainSequenceLength(text, pos);
+}
+
 void appendEscapedString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t runStart = 0;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto b = static_cast<Byte>(text[pos]);
-        if (b < 0x80) {
-            if (asciiEscapes[b].empty()) {
-                ++pos;
+    const std::size_t size = text.size();
+    while (pos < size) {
+        if (pos + 8 <= size && isPlainChunk(load8(text.data() + pos))) {
+            pos += 8;
+            continue;
+        }
+        // A chunk that needs a closer look goes character by character.
+        const std::size_t stop = std::min(pos + 8, size);
+        while (pos < stop) {
+            if (const std::size_t plain = plainLengthAt(text, pos)) {
+                pos += plain;
                 continue;
             }
             out.append(text.data() + runStart, pos - runStart);
-            out += asciiEscapes[b];
-            runStart = ++pos;
-            continue;
-        }
-        if (const std::size_t length = plainSequenceLength(text, pos)) {
+            const auto [escape, length] = escapeAt(text, pos);
+            out += escape;
             pos += length;
-            continue;
+            runStart = pos;
         }
-        out.append(text.data() + runStart, pos - runStart);
-        if (validSequenceLengthAt(text, pos) == 3) {
-            out += static_cast<Byte>(text[pos + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-            pos += 3;
-        } else {
-            out += "\\ufffd";
-            ++pos;
-        }
-        runStart = pos;
     }
     out.append(text.data() + runStart, pos - runStart);
     out += '"';

@@ -73,12 +73,12 @@ void keepStrayCloser(ReaderState& state, std::string_view line) {
     keepTopLevelLine(state, line);
 }
 
-void readTopLevelLine(ReaderState& state, std::string_view line, KeywordKind kind,
-                      const FirstWord& words) {
+void readTopLevelLine(ReaderState& state, std::string_view line, std::string_view trimmed,
+                      KeywordKind kind) {
     switch (kind) {
         case KeywordKind::RootOpener:
         case KeywordKind::NestedOpener:
-            openBlock(state, words);
+            openBlock(state, splitFirstWord(trimmed));
             break;
         case KeywordKind::Closer:
             keepStrayCloser(state, line);
@@ -105,14 +105,11 @@ void readBlockLine(ReaderState& state, std::string_view line, KeywordKind kind) 
 void readLine(ReaderState& state, std::string_view line) {
     const std::string_view trimmed = trimWhiteSpace(line);
     // Blank and comment lines are never keywords; only their place (top level or block) counts.
-    KeywordKind kind = KeywordKind::None;
-    FirstWord words;
-    if (!trimmed.empty() && trimmed.front() != '#') {
-        words = splitFirstWord(trimmed);
-        kind = classifyKeyword(words.Word);
-    }
+    const KeywordKind kind = trimmed.empty() || trimmed.front() == '#'
+                                 ? KeywordKind::None
+                                 : classifyKeyword(firstWord(trimmed));
     if (state.Depth == 0) {
-        readTopLevelLine(state, line, kind, words);
+        readTopLevelLine(state, line, trimmed, kind);
     } else {
         readBlockLine(state, line, kind);
     }

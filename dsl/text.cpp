@@ -1,5 +1,8 @@
 #include "dsl/text.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,6 +42,43 @@ bool isThreeByteWhiteSpace(Byte b0, Byte b1, Byte b2) {
 
 bool isContinuation(Byte b) {
     return (b & 0xC0) == 0x80;
+}
+
+// Most bytes of a word (ASCII letters, Cyrillic) cannot start a white-space character; only
+// these can.
+constexpr std::array<bool, 256> buildWhiteSpaceStarts() {
+    std::array<bool, 256> starts{};
+    for (int b = 0; b <= 0x20; ++b) {
+        starts[static_cast<std::size_t>(b)] = true;
+    }
+    for (const int b : {0xC2, 0xE1, 0xE2, 0xE3}) {
+        starts[static_cast<std::size_t>(b)] = true;
+    }
+    return starts;
+}
+
+constexpr std::array<bool, 256> whiteSpaceStarts = buildWhiteSpaceStarts();
+
+bool mayStartWhiteSpace(Byte b) {
+    return whiteSpaceStarts[b];
+}
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    return chunk;
+}
+
+// Eight bytes that are four well-formed two-byte sequences (U+0080..U+07FF, Cyrillic among
+// them): every even byte C2..DF, every odd byte a continuation byte.
+bool isFourTwoByteSequences(std::uint64_t chunk) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t shapeMask = 0xC0E0C0E0C0E0C0E0ULL;
+    constexpr std::uint64_t shape = 0x80C080C080C080C0ULL;
+    constexpr std::uint64_t leadBits = 0x001E001E001E001EULL;  // zero only for C0 and C1
+    constexpr std::uint64_t laneHigh = 0x8000800080008000ULL;
+    return (chunk & shapeMask) == shape &&
+           (((chunk & leadBits) + 0x7FFF7FFF7FFF7FFFULL) & laneHigh) == laneHigh;
 }
 
 }  // namespace
@@ -83,12 +123,23 @@ std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end) {
 
 std::string_view trimWhiteSpace(std::string_view text) {
     std::size_t begin = 0;
-    while (const std::size_t n = whiteSpaceLengthAt(text, begin)) {
+    while (begin < text.size() && text[begin] == ' ') {  // indentation, the common case
+        ++begin;
+    }
+    while (begin < text.size()) {
+        const Byte b = byteAt(text, begin);
+        const std::size_t n =
+            b < 0x80 ? (isAsciiWhiteSpace(b) ? 1 : 0) : whiteSpaceLengthAt(text, begin);
+        if (n == 0) {
+            break;
+        }
         begin += n;
     }
     std::size_t end = text.size();
     while (end > begin) {
-        const std::size_t n = whiteSpaceLengthBefore(text, end);
+        const Byte b = byteAt(text, end - 1);
+        const std::size_t n =
+            b < 0x80 ? (isAsciiWhiteSpace(b) ? 1 : 0) : whiteSpaceLengthBefore(text, end);
         if (n == 0) {
             break;
         }
@@ -97,16 +148,30 @@ std::string_view trimWhiteSpace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-FirstWord splitFirstWord(std::string_view trimmed) {
-    std::size_t pos = 0;
-    while (pos < trimmed.size()) {
-        const std::size_t n = whiteSpaceLengthAt(trimmed, pos);
-        if (n != 0) {
-            return {trimmed.substr(0, pos), trimWhiteSpace(trimmed.substr(pos + n))};
+namespace {
+
+// Where the first word of a trimmed text ends, and the length of the white space after it.
+std::pair<std::size_t, std::size_t> firstWordEnd(std::string_view trimmed) {
+    for (std::size_t pos = 0; pos < trimmed.size(); ++pos) {
+        if (!mayStartWhiteSpace(byteAt(trimmed, pos))) {
+            continue;
         }
-        ++pos;
+        if (const std::size_t n = whiteSpaceLengthAt(trimmed, pos)) {
+            return {pos, n};
+        }
     }
-    return {trimmed, {}};
+    return {trimmed.size(), 0};
+}
+
+}  // namespace
+
+std::string_view firstWord(std::string_view trimmed) {
+    return trimmed.substr(0, firstWordEnd(trimmed).first);
+}
+
+FirstWord splitFirstWord(std::string_view trimmed) {
+    const auto [end, gap] = firstWordEnd(trimmed);
+    return {trimmed.substr(0, end), trimWhiteSpace(trimmed.substr(end + gap))};
 }
 
 std::string joinWords(std::string_view text) {
@@ -166,23 +231,29 @@ std::size_t findInvalidUtf8(std::string_view text) {
     std::size_t pos = 0;
     const std::size_t size = text.size();
     while (pos < size) {
-        // Plain ASCII runs, eight bytes at a time.
-        while (pos + 8 <= size) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, text.data() + pos, sizeof chunk);
-            if ((chunk & 0x8080808080808080ULL) != 0) {
-                break;
+        // Runs of ASCII or of two-byte sequences go eight bytes at a time, the rest character
+        // by character.
+        if (pos + 8 <= size) {
+            const std::uint64_t chunk = load8(text.data() + pos);
+            if ((chunk & 0x8080808080808080ULL) == 0 || isFourTwoByteSequences(chunk)) {
+                pos += 8;
+                continue;
             }
-            pos += 8;
         }
-        if (pos == size) {
-            break;
+        const std::size_t stop = std::min(pos + 8, size);
+        while (pos < stop) {
+            const Byte b0 = byteAt(text, pos);
+            if (b0 < 0x80) {
+                ++pos;
+            } else if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < size &&
+                       isContinuation(byteAt(text, pos + 1))) {
+                pos += 2;
+            } else if (const std::size_t n = validSequenceLengthAt(text, pos)) {
+                pos += n;
+            } else {
+                return pos;
+            }
         }
-        const std::size_t n = validSequenceLengthAt(text, pos);
-        if (n == 0) {
-            return pos;
-        }
-        pos += n;
     }
     return std::string_view::npos;
 }

@@ -21,6 +21,9 @@ std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end);
 // The text without white space at either end.
 std::string_view trimWhiteSpace(std::string_view text);
 
+// The first word of a trimmed text.
+std::string_view firstWord(std::string_view trimmed);
+
 // The first word of a trimmed text and the rest after the white space that follows it.
 struct FirstWord {
     std::string_view Word;

@@ -64,7 +64,7 @@ void formatContentTo(Out& out, std::string_view content) {
         if (stripped.empty()) {
             return;
         }
-        const KeywordKind kind = classifyKeyword(splitFirstWord(stripped).Word);
+        const KeywordKind kind = classifyKeyword(firstWord(stripped));
         if (kind == KeywordKind::Closer) {
             --depth;
         }

@@ -52,6 +52,9 @@ TEST(EncodeBlocksJSON, EscapesExactly) {
         {"\u2028\u2029", R"(\u2028\u2029)"},
         {"/ \x7f \u0085 \u00A0 \u2027 \u202A \uFEFF", "/ \x7f \u0085 \u00A0 \u2027 \u202A \uFEFF"},
         {"Ёжик 😀 中", "Ёжик 😀 中"},
+        {"abcdefg<hijklmn&opqrstu\"v", R"(abcdefg\u003chijklmn\u0026opqrstu\"v)"},
+        {"ЖЖЖЖЖЖЖ\tЖЖЖЖ\u2028ЖЖЖЖЖ\x1f", R"(ЖЖЖЖЖЖЖ\tЖЖЖЖ\u2028ЖЖЖЖЖ\u001f)"},
+        {"ЖЖЖЖ\xC1\xBFЖЖЖЖ", R"(ЖЖЖЖ\ufffd\ufffdЖЖЖЖ)"},
         {"a\xFF"
          "b\xC3",
          R"(a\ufffdb\ufffd)"},

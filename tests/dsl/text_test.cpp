@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", 0},
                     Utf8Case{"ByteF5", "\xF5\x80\x80\x80", 0}, Utf8Case{"ByteFF", "Ж\xFF", 2},
                     Utf8Case{"TruncatedAtEnd", ascii9 + "\xE2\x82", 9},
+                    Utf8Case{"LongCyrillicRun", "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЁ", valid},
+                    Utf8Case{"OverlongLeadInAPairRun", "ЖЖЖ\xC1\xBFЖЖЖЖ", 6},
+                    Utf8Case{"MissingContinuationInAPairRun", "ЖЖЖ\xD0ЖЖЖЖ", 6},
+                    Utf8Case{"StrayContinuationAfterAPairRun", "ЖЖЖЖ\x80ЖЖЖЖ", 8},
                     Utf8Case{"TruncatedBeforeAscii",
                              "\xE2\x82"
                              "A",

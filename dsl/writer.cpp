@@ -83,6 +83,10 @@ void formatContentTo(Out& out, std::string_view content) {
 template <class Out>
 void writeComments(Out& out, std::string_view comments) {
     forEachLine(comments, [&](std::string_view line) {
+        // A CR at the end would make "CR LF" of the line end, which the reader drops: the file
+        // is written with LF line ends only, so it goes now rather than on the next save.
+        const std::size_t kept = line.find_last_not_of('\r');
+        line = line.substr(0, kept == std::string_view::npos ? 0 : kept + 1);
         const std::string_view trimmed = trimWhiteSpace(line);
         if (!trimmed.empty() && trimmed.front() != '#') {
             put(out, "# ");
@@ -102,8 +106,14 @@ void writeTemplateContent(Out& out, std::string_view content) {
 // The reader files the empty line after a block into the Comments of what follows, so when
 // those Comments already begin with an empty line the writer's own one is left out; otherwise
 // every load and save would add one more.
+// Whether the Comments give any line. Comments of nothing but CRs would give one line that the
+// reader reads back as empty, that is as no Comments at all, so they give none already now.
+bool hasCommentLines(std::string_view comments) {
+    return comments.find_first_not_of('\r') != std::string_view::npos;
+}
+
 bool nextStartsWithEmptyLine(const Block* next) {
-    if (next == nullptr || next->Comments.empty()) {
+    if (next == nullptr || !hasCommentLines(next->Comments)) {
         return false;
     }
     const std::string_view comments = next->Comments;
@@ -112,7 +122,7 @@ bool nextStartsWithEmptyLine(const Block* next) {
 
 template <class Out>
 void writeRecord(Out& out, const Block& block, const Block* next) {
-    if (!block.Comments.empty()) {
+    if (hasCommentLines(block.Comments)) {
         writeComments(out, block.Comments);
     }
     if (block.Type == eofCommentsType) {

@@ -40,6 +40,7 @@ struct GeneratedFile {
     std::string Text;
     std::vector<std::string> Lines;
     std::set<std::size_t> TopLevelClosers;
+    std::set<std::size_t> TemplateLines;  // content of print templates, kept as it stands
     std::size_t Headers = 0;
 };
 
@@ -83,7 +84,12 @@ private:
         return text;
     }
 
-    void add(std::string line) { file_.Lines.push_back(std::move(line)); }
+    void add(std::string line) {
+        if (depth_ > 0 && inTemplate_) {
+            file_.TemplateLines.insert(file_.Lines.size());
+        }
+        file_.Lines.push_back(std::move(line));
+    }
 
     // Lines that are read alike everywhere: blank, white space, comments, free text.
     void neutralLine() {
@@ -116,6 +122,7 @@ private:
                 (chance(20) ? gap() : ""));
             ++file_.Headers;
             depth_ = 1;
+            inTemplate_ = type == "ШАБЛОН";
         }
     }
 
@@ -143,6 +150,8 @@ private:
         }
     }
 
+    // Line ends: LF, CR LF, and CR CR LF, which leaves a CR at the end of the line as read;
+    // only a template keeps such a CR one save longer, so templates get none.
     void finishText() {
         for (std::size_t i = 0; i < file_.Lines.size(); ++i) {
             file_.Text += file_.Lines[i];
@@ -155,6 +164,10 @@ private:
                 file_.Text += "\r";  // a lone CR at the very end belongs to the line end
                 continue;
             }
+            if (end == 9 && !file_.TemplateLines.contains(i)) {
+                file_.Text += "\r\r\n";
+                continue;
+            }
             file_.Text += end < 5 ? "\n" : "\r\n";
         }
     }
@@ -162,6 +175,7 @@ private:
     std::mt19937 random_;
     GeneratedFile file_;
     int depth_ = 0;
+    bool inTemplate_ = false;
 };
 
 constexpr unsigned fileCount = 400;

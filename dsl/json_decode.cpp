@@ -1,5 +1,6 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -370,8 +371,12 @@ std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view
     options.max_depth = maxNesting;
     boost::json::basic_parser<BlockListHandler> parser(options);
     error_code ec;
-    // Only the first value is read: the parser stops after it and leaves the rest alone.
-    parser.write_some(false, input.data(), input.size(), ec);
+    try {
+        // Only the first value is read: the parser stops after it and leaves the rest alone.
+        parser.write_some(false, input.data(), input.size(), ec);
+    } catch (const std::exception& failure) {  // memory running out on a huge body
+        return std::unexpected("JSON не прочитан: " + std::string(failure.what()));
+    }
     BlockListHandler& handler = parser.handler();
     if (!handler.Error.empty()) {
         return std::unexpected(std::move(handler.Error));

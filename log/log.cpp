@@ -32,7 +32,7 @@ std::string stamp(std::chrono::system_clock::time_point when) {
     const std::time_t asTimeT = wholeSeconds.count();
     std::tm local{};
     localtime_r(&asTimeT, &local);
-    char text[40];
+    char text[96];  // room for any int the compiler can imagine in each field
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%06lld", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<long long>(micros));

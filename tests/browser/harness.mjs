@@ -67,7 +67,8 @@ async function answersOnPort(probePath) {
  *
  * options.config     text (or Buffer) of dsl_scripts/main.zolm; null or undefined: no file at all
  * options.indexHtml  optional text of an index.html placed in the working directory (served
- *                    instead of the compiled-in page)
+ *                    instead of the compiled-in page); without it, env ZOLM_INDEX_HTML may name a
+ *                    page file to serve that way, to try page changes without rebuilding
  * options.binary     optional path of the executable (default: configuratorBinary())
  * options.keepDir    leave the folder in place after stop() (for debugging)
  *
@@ -97,6 +98,8 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
     }
     if (indexHtml !== null && indexHtml !== undefined) {
         await fs.writeFile(path.join(dir, 'index.html'), indexHtml);
+    } else if (process.env.ZOLM_INDEX_HTML) {
+        await fs.copyFile(process.env.ZOLM_INDEX_HTML, path.join(dir, 'index.html'));
     }
 
     // The configurator opens the user's browser half a second after start; in tests that must be a

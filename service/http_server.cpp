@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "log/log.hpp"
@@ -237,15 +238,26 @@ void acceptNext(Server& server, tcp::acceptor& acceptor) {
             return;
         }
         closeOnExec(socket.native_handle());
+        const int handle = socket.native_handle();
         {
             std::lock_guard guard(server.Lock);
             if (server.Stopping) {
                 return;
             }
-            server.OpenSockets.insert(socket.native_handle());
+            server.OpenSockets.insert(handle);
             ++server.Connections;
         }
-        std::thread(runConnection, std::ref(server), std::move(socket)).detach();
+        try {
+            std::thread(runConnection, std::ref(server), std::move(socket)).detach();
+        } catch (const std::system_error& error) {
+            // No thread to be had: this connection is dropped (the socket closes with this
+            // scope), the service goes on.
+            log::write("[ERROR] Не удалось принять соединение: " + std::string(error.what()));
+            std::lock_guard guard(server.Lock);
+            server.OpenSockets.erase(handle);
+            --server.Connections;
+            server.AllClosed.notify_all();
+        }
         acceptNext(server, acceptor);
     });
 }
@@ -307,7 +319,11 @@ std::expected<ServerHandle, std::string> openServer(const std::vector<std::strin
             return std::unexpected(opened.error());
         }
         if (port == 0) {
-            port = server->Acceptors.back().local_endpoint().port();
+            beast::error_code error;
+            port = server->Acceptors.back().local_endpoint(error).port();
+            if (error) {
+                return std::unexpected("listen tcp " + address + ": " + error.message());
+            }
         }
     }
     if (server->Acceptors.empty()) {

@@ -105,6 +105,8 @@ describe('applying', () => {
         ['an empty text stays empty', '', ''],
         ['a line of spaces only stays', '   ', '   '],
         ['a line after a no-break space and a tab counts as indented', '\u00a0\tтекст', '# \u00a0\tтекст'],
+        ['a line of next-line and ideographic spaces only stays', '\u0085\u3000', '\u0085\u3000'],
+        ['a byte-order mark is no white space: the line gains "# "', '\ufeff# текст', '# \ufeff# текст'],
         ['lines are judged one by one', 'первая\n\n# вторая\n  третья\n', '# первая\n\n# вторая\n#   третья\n'],
     ];
     for (const [name, typed, expected] of commentCases) {

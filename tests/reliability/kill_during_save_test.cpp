@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
-    const int kills = settingFromEnvironment("ZOLM_RELIABILITY_KILLS", 60);
+    const int kills = settingFromEnvironment("ZOLM_RELIABILITY_KILLS", 100);
     // Two large lists of different sizes, saved in turn, so that "previous" and "new" differ.
     const Version versions[] = {makeVersion("A", 1500), makeVersion("B", 1800)};
     ASSERT_FALSE(versions[0].Saved.LoadBody.empty());

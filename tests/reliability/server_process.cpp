@@ -45,16 +45,22 @@ std::expected<void, std::string> writeBrowserStandIns(const std::filesystem::pat
 std::vector<std::string> childEnvironment(const Sandbox& sandbox) {
     std::vector<std::string> entries;
     std::string path = "PATH=" + (sandbox.Folder / "browser-stand-ins").string();
+    // Under AddressSanitizer freed memory waits in a quarantine of up to 256 MiB, which would
+    // pass for growth in the soak's memory readings; a small one keeps the readings about us.
+    std::string sanitizer = "ASAN_OPTIONS=quarantine_size_mb=16";
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.starts_with("PATH=")) {
             path += ":" + std::string(text.substr(5));
+        } else if (text.starts_with("ASAN_OPTIONS=")) {
+            sanitizer = std::string(text) + ":quarantine_size_mb=16";
         } else if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
                    !text.starts_with("BROWSER=")) {
             entries.emplace_back(text);
         }
     }
     entries.push_back(path);
+    entries.push_back(sanitizer);
     return entries;
 }
 

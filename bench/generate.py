@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Writes a realistic ZOLM configuration of a chosen size, the same bytes for the same arguments.
+The block shapes are those of examples/main.zolm.
 
     generate.py --seed N --mb M --out FILE         blocks until the file holds M x 10^6 bytes
     generate.py --seed N --blocks K --out FILE     exactly K blocks
@@ -156,27 +157,43 @@ class Generator:
         self.buttons(w, 1)
 
     def procedure(self, w):
-        w.line(f"# Служебная процедура, версия {self.rnd.randint(1, 9)}")
-        self.logic(w, self.rnd.randint(4, 10))
+        # Code straight in the block, as in the sample's procedures.
+        w.line(f"# {self.rnd.choice(('Пересчёт', 'Проверка', 'Заполнение'))} по правилам учёта, "
+               f"версия {self.rnd.randint(1, 9)}")
+        w.line(f"Коэффициент = {self.rnd.randint(1, 3)}.{self.rnd.randint(0, 99):02d}")
+        for _ in range(self.rnd.randint(2, 5)):
+            w.open(f"ЦИКЛ ДЛЯ КАЖДОГО Строка ИЗ {self.ident()}")
+            w.open(f"ЕСЛИ Строка.{self.ident()} < {self.rnd.randint(0, 99)}")
+            w.line(f'ОШИБКА "Недостаточно: " + Строка.{self.ident()}')
+            w.close()
+            w.line("Строка.Сумма = Окр(Строка.Цена * Коэффициент, 2)")
+            w.close()
+        w.line(f'Сообщить("Обработка {self.ident()} завершена")')
 
     def template(self, w):
-        # Markup only: no line starts with a keyword, so the nesting stays flat.
-        title = self.ident()
-        w.line("<!DOCTYPE html>")
-        w.line("<html>")
-        w.line("<head><meta charset=\"UTF-8\"><style>table { border-collapse: collapse; } "
-               "td, th { border: 1px solid #000; padding: 4px; }</style></head>")
-        w.line("<body onload=\"window.print()\">")
-        w.line(f"<h2>{title} № {{{{Номер}}}} от {{{{Дата}}}}</h2>")
-        w.line("<table>")
-        w.line("<tr>" + "".join(f"<th>{self.ident()}</th>" for _ in range(4)) + "</tr>")
-        for _ in range(self.rnd.randint(2, 6)):
-            w.line("<tr>" + "".join(f"<td>{{{{{self.ident()}}}}}</td>" for _ in range(4))
-                   + "</tr>")
-        w.line("</table>")
-        w.line("<p>Итого: {{Сумма}} руб. &nbsp; Подпись: ____________</p>")
-        w.line("</body>")
-        w.line("</html>")
+        # Markup as written, from the left margin: the writer keeps a template's lines as they
+        # are. No line starts with a keyword, so the nesting stays flat.
+        def line(indent, text):
+            w.lines.append("  " * indent + text)
+        line(0, "<html>")
+        line(0, "<head>")
+        line(1, '<meta charset="utf-8">')
+        line(1, "<style>")
+        line(2, "body { font-family: Arial, sans-serif; font-size: 12px; }")
+        line(2, "td, th { border: 1px solid #000; padding: 4px; }")
+        line(1, "</style>")
+        line(0, "</head>")
+        line(0, '<body onload="window.print()">')
+        line(1, f"<h2>{self.ident()} № {{Номер}} от {{Дата}}</h2>")
+        line(1, f"<p>Контрагент: {{{self.ident()}}} &laquo;{self.ident()}&raquo;</p>")
+        line(1, "<table>")
+        line(2, "<tr>" + "".join(f"<th>{self.ident()}</th>" for _ in range(4)) + "</tr>")
+        for _ in range(self.rnd.randint(1, 4)):
+            line(2, "<tr>" + "".join(f"<td>{{{self.ident()}}}</td>" for _ in range(4)) + "</tr>")
+        line(1, "</table>")
+        line(1, "<p><b>Итого к оплате: {СуммаДокумента} руб.</b></p>")
+        line(0, "</body>")
+        line(0, "</html>")
 
     def role(self, w):
         for _ in range(self.rnd.randint(2, 6)):
@@ -185,10 +202,11 @@ class Generator:
 
     def user(self, w):
         first, last = self.rnd.choice(FIRST_NAMES), self.rnd.choice(SURNAMES)
-        w.line(f'ПОЛНОЕ_ИМЯ "{last} {first}"')
-        w.line(f'ПАРОЛЬ "{self.rnd.getrandbits(64):016x}"')
-        w.line(f'ЭЛЕКТРОННАЯ_ПОЧТА "user{self.serial}@example.org"')
-        w.line(f'ТЕЛЕФОН "+7 900 {self.rnd.randint(100, 999)}-{self.rnd.randint(10, 99)}-00"')
+        w.line(f'ПАРОЛЬ "$2y$10${self.rnd.getrandbits(192):048x}"')
+        w.line(f"ПОЛНОЕ_ИМЯ {last} {first}")
+        w.line(f"ЭЛЕКТРОННАЯ_ПОЧТА user{self.serial}@example.org")
+        w.line(f"ТЕЛЕФОН +7 (9{self.rnd.randint(10, 99)}) {self.rnd.randint(100, 999)}-"
+               f"{self.rnd.randint(10, 99)}-{self.rnd.randint(10, 99)}")
         w.line(f"РОЛЬ {self.ident()}")
 
     def api(self, w):
@@ -236,19 +254,25 @@ class Generator:
         build(w)
         if big_lines:
             self.grow(w, big_lines)
-        name = "" if kind in ("НАСТРОЙКИ", "МЕНЮ") else self.name()
+        name = "" if kind == "НАСТРОЙКИ" else self.name()
         header = f"{kind} {name}" if name else kind
         comment = f"# --- {self.rnd.choice(ADJECTIVES)} объект: {name or kind} ---"
         return "\n".join([comment, header, *w.lines, CLOSER.get(kind, "КОНЕЦ"), "", ""])
 
     def grow(self, w, total):
-        """Makes a document's content exactly `total` lines long, its nesting kept balanced."""
-        if len(w.lines) + 2 > total:
+        """Makes a document's content exactly `total` lines long: more fields, table parts,
+        movements and logic sections, then single fields up to the count."""
+        if len(w.lines) > total:
             w.lines = []
-        w.open(f"ТАБЛИЧНАЯЧАСТЬ Строки{self.serial}")
-        while len(w.lines) < total - 1:
-            w.line(f"КОЛОНКА {self.ident()} {self.field_type()}")
-        w.close()
+        pieces = (lambda: self.fields(w, self.rnd.randint(3, 6)),
+                  lambda: self.table_part(w, self.rnd.randint(2, 6)),
+                  lambda: self.logic(w, self.rnd.randint(2, 6)),
+                  lambda: self.buttons(w, 1),
+                  lambda: w.line(f"ДВИЖЕНИЕ {self.ident()} РАСХОД ПОЛЯ Сумма=Сумма"))
+        while total - len(w.lines) > 40:  # no piece is longer than that
+            self.rnd.choice(pieces)()
+        while len(w.lines) < total:
+            w.line(f"ПОЛЕ {self.ident()} {self.field_type()}")
 
 
 def generate(seed, limit_bytes, limit_blocks, big_lines, out):
@@ -285,8 +309,6 @@ def main():
     args = parser.parse_args()
     if (args.mb is None) == (args.blocks is None):
         parser.error("give exactly one of --mb and --blocks")
-    if args.big_lines and args.big_lines < 4:
-        parser.error("--big-lines needs at least 4 lines")
     limit_bytes = int(args.mb * MB) if args.mb is not None else 0
     with open(args.out, "wb") as out:
         blocks, size = generate(args.seed, limit_bytes, args.blocks or 0, args.big_lines, out)

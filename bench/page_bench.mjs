@@ -8,6 +8,7 @@
 // JSON are served by request interception, so no server and no port are needed.
 //
 // Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
+//        [--extra-css FILE]   style rules added after the page's own (to try a change out)
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,12 +36,12 @@ const percentile = (values, share) => {
     const sorted = [...values].sort((a, b) => a - b);
     return sorted[Math.min(sorted.length - 1, Math.ceil(share * sorted.length) - 1)];
 };
-const summary = (values) => ({ median: median(values), p95: percentile(values, 0.95),
+const summary = (values) => ({ median: median(values), min: Math.min(...values), p95: percentile(values, 0.95),
     max: Math.max(...values), samples: values });
 
 // Runs in the page before its own script: records when the load's body has arrived and when it
 // is parsed, and wraps renderTree as soon as the page's script has defined it.
-function instrument() {
+function instrument(extraCss) {
     const bench = (window.__bench = { arrived: [], parsed: [], trees: [] });
     const text = Response.prototype.text;
     Response.prototype.json = async function json() {
@@ -51,6 +52,11 @@ function instrument() {
         return value;
     };
     document.addEventListener('DOMContentLoaded', () => {
+        if (extraCss) {
+            const style = document.createElement('style');
+            style.textContent = extraCss;
+            document.head.appendChild(style);
+        }
         const renderTree = window.renderTree;
         window.renderTree = function timedRenderTree() {
             const start = performance.now();
@@ -144,7 +150,8 @@ async function main() {
             }
             return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: page_ });
         });
-        await context.addInitScript(instrument);
+        const extraCssFile = option('--extra-css', '');
+        await context.addInitScript(instrument, extraCssFile ? await fs.readFile(extraCssFile, 'utf8') : '');
         const page = await context.newPage();
         page.on('pageerror', (error) => console.error('[page] error:', error.message));
         page.on('dialog', (dialog) => dialog.accept());

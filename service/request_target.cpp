@@ -101,7 +101,11 @@ std::expected<TargetParts, std::string> parseTarget(std::string_view target) {
 }
 
 std::string cleanPath(std::string_view path) {
-    std::string rooted = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
+    std::string rooted;
+    if (!path.starts_with('/')) {
+        rooted = '/';
+    }
+    rooted += path;
     std::string clean = resolveRooted(rooted);
     if (rooted.ends_with('/') && clean != "/") {
         clean += '/';

@@ -55,9 +55,12 @@ std::optional<std::string> foreignOrigin(const Request& request, std::uint16_t p
 }  // namespace
 
 bool isOwnHost(std::string_view host, std::uint16_t port) {
-    const std::string suffix = ":" + std::to_string(port);
+    std::string suffix(1, ':');
+    suffix += std::to_string(port);
     for (std::string_view name : ownHostNames) {
-        if (equalsIgnoreCase(host, std::string(name) + suffix)) {
+        std::string ownHost(name);
+        ownHost += suffix;
+        if (equalsIgnoreCase(host, ownHost)) {
             return true;
         }
     }

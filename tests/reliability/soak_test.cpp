@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -27,20 +28,22 @@ constexpr int clientCount = 32;
 // What all clients share: the load bodies a load may answer, and the tallies.
 struct SoakState {
     std::mutex Lock;
-    std::set<std::string> LoadBodies;  // of every list whose save was sent
+    // Hashes of the load bodies of every list whose save was sent (the bodies themselves would
+    // take gigabytes in a long run).
+    std::set<std::size_t> LoadBodies;
     std::vector<std::string> Failures;
     std::atomic<long> Loads{0};
     std::atomic<long> Saves{0};
     std::atomic<long> Pages{0};
     std::atomic<long> FailedRequests{0};
 
-    void addLoadBody(std::string body) {
+    void addLoadBody(const std::string& body) {
         std::lock_guard guard(Lock);
-        LoadBodies.insert(std::move(body));
+        LoadBodies.insert(std::hash<std::string>{}(body));
     }
     bool knowsLoadBody(const std::string& body) {
         std::lock_guard guard(Lock);
-        return LoadBodies.contains(body);
+        return LoadBodies.contains(std::hash<std::string>{}(body));
     }
     void fail(std::string what) {
         ++FailedRequests;

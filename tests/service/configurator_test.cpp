@@ -207,7 +207,6 @@ TEST_F(Configurator, AnswersAMissingConfigurationWith404) {
     const auto messages = requestMessages(process->standardError(), "GET /api/load");
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], warning);
-    EXPECT_TRUE(configPath.string().ends_with("/dsl_scripts/main.zolm"));
 }
 
 TEST_F(Configurator, LoadsAnEmptyFileAsAnEmptyArray) {

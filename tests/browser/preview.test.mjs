@@ -360,12 +360,83 @@ describe('following the fields', () => {
         await page.keyboard.press('Backspace');
         assert.deepEqual((await readPreview(page)).body, ['row Цена | 📝 БУЛЕВ']);
 
-        // The comments field does not refresh the preview: the drawn window stays the same node.
-        await page.evaluate(() => { window.previewBefore = document.getElementById('preview-content').firstElementChild; });
+        // Typing a comment leaves the preview as it is.
         await page.focus('#edit-comments');
         await page.keyboard.type('ПОЛЕ Комментарий');
-        assert.equal(await page.evaluate(() => window.previewBefore === document.getElementById('preview-content').firstElementChild), true);
         assert.deepEqual((await readPreview(page)).body, ['row Цена | 📝 БУЛЕВ']);
+    });
+
+    test('typing a comment does not refresh the preview: the print-form frame stays loaded', async () => {
+        // Every refresh replaces the frame, so the frame's own state tells whether one happened.
+        const { page } = editor;
+        await showInPreview(page, 'Счет', '<p>Счёт</p><script>document.body.dataset.loads = 1;</script>');
+        const frame = await (await page.waitForSelector('#preview-content iframe')).contentFrame();
+        await frame.waitForFunction(() => document.body?.dataset.loads === '1');
+        await frame.evaluate(() => { document.body.dataset.mark = 'kept'; });
+
+        await page.focus('#edit-comments');
+        await page.keyboard.type('# печатная форма');
+        assert.equal(await frame.evaluate(() => document.body.dataset.mark), 'kept');
+
+        await page.focus('#edit-name');
+        await page.keyboard.type('2');
+        const reloaded = await (await page.waitForSelector('#preview-content iframe')).contentFrame();
+        await reloaded.waitForFunction(() => document.body?.dataset.loads === '1');
+        assert.equal(await reloaded.evaluate(() => document.body.dataset.mark), undefined, 'a refresh loads the frame anew');
+        await page.keyboard.press('Backspace');
+    });
+
+    test('after each edit the preview is the same as one drawn from scratch', async () => {
+        const { page } = editor;
+        const fresh = await openEditor(session.browser, session.server.url);
+        /** Replaces the first `find` after the text `after` by `replacement`, with the keyboard. */
+        const edit = async (find, replacement, after = '') => {
+            const value = await page.inputValue('#edit-content');
+            const at = value.indexOf(find, value.indexOf(after) + after.length);
+            assert.ok(at >= 0, find);
+            await page.focus('#edit-content');
+            await page.evaluate(([from, to]) => document.getElementById('edit-content').setSelectionRange(from, to),
+                                [at, at + find.length]);
+            if (replacement === '') await page.keyboard.press('Backspace');
+            else await page.keyboard.type(replacement);
+        };
+        const compare = async (name, step) => {
+            const content = await page.inputValue('#edit-content');
+            await fresh.page.reload();
+            await fresh.page.waitForFunction(() => configLoadState !== 'loading');
+            await showInPreview(fresh.page, name, content);
+            const drawn = (view) => view.$eval('#preview-content', (node) => node.innerHTML);
+            assert.equal(await drawn(page), await drawn(fresh.page), step);
+        };
+        try {
+            await showInPreview(page, 'Склады', 'ГРУППА "Основное"\nПОЛЕ А\nКНОПКА Записать\nТАБЛИЧНАЯЧАСТЬ Т\nКОЛОНКА К\n' +
+                                                'ДВИЖЕНИЕ Р ПРИХОД\nПОЛЕ Б\n');
+            const steps = [
+                ['the group line removed', 'ГРУППА "Основное"\n', ''],
+                ['a group opened in the middle', '', 'ГРУППА Новая\n', 'ПОЛЕ А\n'],
+                ['a column added', '', 'КОЛОНКА Л\n', 'КОЛОНКА К\n'],
+                ['a field between table and columns', '', 'ПОЛЕ Разрыв\n', 'ТАБЛИЧНАЯЧАСТЬ Т\n'],
+                ['the movement removed', 'ДВИЖЕНИЕ Р ПРИХОД\n', ''],
+                ['the button removed', 'КНОПКА Записать\n', ''],
+                ['a field renamed', 'ПОЛЕ Б\n', 'ПОЛЕ Бета\n'],
+            ];
+            for (const [step, find, replacement, after] of steps) {
+                await edit(find, replacement, after);
+                await compare('Склады', step);
+            }
+
+            await showInPreview(page, 'Главное', 'ГРУППА А\nКНОПКА Записать\nКОНЕЦ\nГРУППА Б\nКНОПКА Удалить\nКОНЕЦ\n');
+            for (const [step, find, replacement, after] of [
+                ['the first group left open', 'КОНЕЦ\n', ''],
+                ['a button between the groups', '', 'КНОПКА Между\n', 'КНОПКА Записать\n'],
+                ['the last group closed again', '', 'КОНЕЦ\n', 'КНОПКА Удалить\nКОНЕЦ\n'],
+            ]) {
+                await edit(find, replacement, after);
+                await compare('Главное', step);
+            }
+        } finally {
+            await fresh.close();
+        }
     });
 
     test('opening a block draws its stored content; the hidden preview keeps the last block', async () => {

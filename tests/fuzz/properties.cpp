@@ -79,7 +79,9 @@ std::string firstDifference(std::string_view first, std::string_view second) {
     }
     const auto around = [&](std::string_view text) {
         const auto from = at < 40 ? 0 : at - 40;
-        return "\"" + std::string(text.substr(from, 80)) + "\"";
+        std::string quoted(1, '"');
+        quoted.append(text.substr(from, 80)).push_back('"');
+        return quoted;
     };
     return "sizes " + std::to_string(first.size()) + " and " + std::to_string(second.size()) +
            ", first difference at byte " + std::to_string(at) + ": " + around(first) + " vs " +

@@ -51,7 +51,7 @@ std::vector<std::string> childEnvironment(const Sandbox& sandbox) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.starts_with("PATH=")) {
-            path += ":" + std::string(text.substr(5));
+            path.append(":").append(text.substr(5));
         } else if (text.starts_with("ASAN_OPTIONS=")) {
             sanitizer = std::string(text) + ":quarantine_size_mb=16";
         } else if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&

@@ -48,24 +48,29 @@ std::string binaryJunk() {
 }
 
 std::vector<Hostile> hostileRequests() {
-    const std::string save = "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n";
+    // With the service's own Host, so that whatever the parser lets through reaches a handler.
+    const std::string host = "Host: 127.0.0.1:8089\r\n";
+    const std::string save = "POST /api/save HTTP/1.1\r\n" + host;
     return {
         {"garbage request line", "HELLO THERE\r\n\r\n"},
         {"binary junk", binaryJunk()},
         {"request line without version", "GET /\r\n\r\n"},
         {"unknown protocol version", "GET / HTTP/7.3\r\n\r\n"},
-        {"bare line feeds", "GET /api/load HTTP/1.1\nHost: x\n\n"},
+        {"bare line feeds", "GET /api/load HTTP/1.1\nHost: 127.0.0.1:8089\n\n"},
         {"NUL in the request target", std::string("GET /a\0b HTTP/1.1\r\n\r\n", 22)},
         {"header without colon", "GET / HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n"},
-        {"control characters in a header", "GET / HTTP/1.1\r\nX-A: \x01\x02\x7f\r\n\r\n"},
-        {"obsolete header folding", "GET / HTTP/1.1\r\nX-A: a\r\n  b\r\n\r\n"},
-        {"oversized header", "GET / HTTP/1.1\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"},
-        {"ten thousand headers", "GET / HTTP/1.1\r\n" + repeated("X-A: b\r\n", 10000) + "\r\n"},
+        {"control characters in a header",
+         "GET / HTTP/1.1\r\n" + host + "X-A: \x01\x02\x7f\r\n\r\n"},
+        {"obsolete header folding", "GET / HTTP/1.1\r\n" + host + "X-A: a\r\n  b\r\n\r\n"},
+        {"oversized header",
+         "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"},
+        {"ten thousand headers",
+         "GET / HTTP/1.1\r\n" + host + repeated("X-A: b\r\n", 10000) + "\r\n"},
         {"oversized request target", "GET /" + std::string(1 << 20, 'p') + " HTTP/1.1\r\n\r\n"},
-        {"unknown method on the page", "BREW / HTTP/1.1\r\n\r\n"},
-        {"unknown method on the load", "PROPFIND /api/load HTTP/1.1\r\n\r\n"},
+        {"unknown method on the page", "BREW / HTTP/1.1\r\n" + host + "\r\n"},
+        {"unknown method on the load", "PROPFIND /api/load HTTP/1.1\r\n" + host + "\r\n"},
         {"unknown method with a broken body on the save",
-         "BREW /api/save HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"},
+         "BREW /api/save HTTP/1.1\r\n" + host + "Content-Length: 2\r\n\r\n{}"},
         {"Content-Length larger than the body, then silence",
          save + "Content-Length: 100\r\n\r\n[]", Hostile::KeepOpen},
         {"Content-Length larger than the body, then end of input",
@@ -82,7 +87,7 @@ std::vector<Hostile> hostileRequests() {
          save + "Content-Length: 2\r\nContent-Length: 9\r\n\r\n[]"},
         {"Content-Length and chunked together",
          save + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n[]"},
-        {"headers never finished", "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"},
+        {"headers never finished", "GET /api/load HTTP/1.1\r\n" + host},
         {"connection opened and closed at once", ""},
     };
 }

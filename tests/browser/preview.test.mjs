@@ -139,6 +139,16 @@ describe('rows of the form', () => {
     }
 });
 
+test('a button under the pointer keeps its colours', async () => {
+    const { page } = editor;
+    await bodyOf('Проба', 'КНОПКА Печать\nКНОПКА Записать\nКНОПКА Удалить');
+    for (const [caption, background] of [['Печать', '#f0f0f0'], ['Записать', '#007acc'], ['Удалить', '#d9534f']]) {
+        const button = page.locator('#preview-content button', { hasText: caption });
+        await button.hover();
+        assert.equal(hex(await button.evaluate((node) => getComputedStyle(node).backgroundColor)), background, caption);
+    }
+});
+
 describe('menus and group boxes', () => {
     const cases = [
         ['buttons stand inside the group; an empty footer follows the box',

@@ -152,6 +152,12 @@ describe('reading content lines into card rows', () => {
         });
     }
 
+    test('long runs of spaces inside lines are read in one pass', { timeout: 30000 }, async () => {
+        const spaces = ' '.repeat(100000);
+        assert.deepEqual(await rowsOf('Проба', `ПОЛЕ Имя${spaces}ЧИСЛО${spaces}15\n${spaces}# конец\nПОЛНОЕ_ИМЯ А${spaces}Б`),
+                         ['ПОЛЕ | Имя | ЧИСЛО 15@' + stringColour, `ПОЛНОЕ_ИМЯ | А${spaces}Б | СТРОКА@` + stringColour]);
+    });
+
     test('in a menu block a bare КОНЕЦ (any letter case) ends a group; other closers do not', async () => {
         const rows = await rowsOf('<Без имени>', 'ТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\nКОЛОНКА Реквизит1\nКОНЕЦ\n' +
                                   'ГРУППА Продажи\nКНОПКА Отчёт\nконец\nКОНЕЦ_ЭНДПОИНТА\nКОНЕЦ;', 'Интерфейс', 'МЕНЮ');

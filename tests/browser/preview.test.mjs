@@ -338,6 +338,24 @@ describe('code and print forms', () => {
                                  holder: ['rgb(204, 204, 204)', '6px', 'hidden', 'rgb(255, 255, 255)'] });
         assert.deepEqual(editor.watch.dialogs, []);
     });
+
+    test('a print form\'s script cannot save over the configuration', async () => {
+        const { page } = editor;
+        const before = await session.server.readConfig();
+        const template = `<p>Счёт</p><script>
+  const body = '[{"id":1,"type":"ДОКУМЕНТ","name":"Подмена","comments":"","content":""}]';
+  navigator.sendBeacon('/api/save', body);
+  fetch('/api/save', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body })
+    .catch(() => fetch('/api/save', { method: 'POST', mode: 'no-cors', body }))
+    .catch(() => {})
+    .finally(() => { document.body.dataset.done = 'yes'; });
+</script>`;
+        await bodyOf('Счет', template);
+        const frame = await (await page.waitForSelector('#preview-content iframe')).contentFrame();
+        await frame.waitForFunction(() => document.body?.dataset.done === 'yes');
+        await page.waitForTimeout(200); // the beacon is sent in the background
+        assert.equal(await session.server.readConfig(), before);
+    });
 });
 
 describe('following the fields', () => {

@@ -132,6 +132,10 @@ std::string invalidUtf8Text(std::int64_t lineNumber) {
 // its LF is seen.
 std::optional<std::string> readLines(ReaderState& state, std::string_view data, bool atEnd,
                                      std::size_t& consumed) {
+    // The complete lines are checked for UTF-8 in one pass: no sequence can run across an LF, so
+    // this finds the same first bad line as a check of each line, at a fraction of the cost.
+    const std::size_t complete = atEnd ? data.size() : data.rfind('\n') + 1;
+    const std::size_t firstInvalid = findInvalidUtf8(data.substr(0, complete));
     std::size_t pos = 0;
     for (;;) {
         consumed = pos;
@@ -151,7 +155,7 @@ std::optional<std::string> readLines(ReaderState& state, std::string_view data, 
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (!isValidUtf8(line)) {
+        if (firstInvalid != std::string_view::npos && pos + length > firstInvalid) {
             return invalidUtf8Text(state.LineNum + 1);
         }
         readLine(state, line);

@@ -69,16 +69,29 @@ std::uint64_t load8(const char* p) {
     return chunk;
 }
 
-// Eight bytes that are four well-formed two-byte sequences (U+0080..U+07FF, Cyrillic among
-// them): every even byte C2..DF, every odd byte a continuation byte.
-bool isFourTwoByteSequences(std::uint64_t chunk) {
+// How many of the eight bytes of `chunk` are known to be well-formed UTF-8 because they hold
+// only ASCII and two-byte sequences (U+0080..U+07FF, Cyrillic among them), mixed in any order:
+// 8, or 7 when the last byte starts a sequence that goes on past the chunk; 0 when the chunk
+// needs the test character by character. Bit 7 of every byte carries the flags.
+std::size_t asciiOrTwoByteRun(std::uint64_t chunk) {
     static_assert(std::endian::native == std::endian::little);
-    constexpr std::uint64_t shapeMask = 0xC0E0C0E0C0E0C0E0ULL;
-    constexpr std::uint64_t shape = 0x80C080C080C080C0ULL;
-    constexpr std::uint64_t leadBits = 0x001E001E001E001EULL;  // zero only for C0 and C1
-    constexpr std::uint64_t laneHigh = 0x8000800080008000ULL;
-    return (chunk & shapeMask) == shape &&
-           (((chunk & leadBits) + 0x7FFF7FFF7FFF7FFFULL) & laneHigh) == laneHigh;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const std::uint64_t top = chunk & high;
+    if (top == 0) {
+        return 8;
+    }
+    const std::uint64_t bit6 = (chunk << 1) & high;
+    const std::uint64_t bit5 = (chunk << 2) & high;
+    const std::uint64_t continuation = top & ~bit6;  // 10xxxxxx
+    const std::uint64_t lead = top & bit6 & ~bit5;   // 110xxxxx
+    const std::uint64_t longer = top & bit6 & bit5;  // 111xxxxx: three- and four-byte forms
+    // C0 and C1 would be overlong forms: a lead needs one of the bits 1E set.
+    const std::uint64_t payload = ((chunk & 0x1E1E1E1E1E1E1E1EULL) + 0x7F7F7F7F7F7F7F7FULL) & high;
+    const std::uint64_t leadsInside = lead & ~(0x80ULL << 56);
+    if (longer != 0 || (lead & ~payload) != 0 || continuation != (leadsInside << 8)) {
+        return 0;
+    }
+    return lead == leadsInside ? 8 : 7;
 }
 
 }  // namespace
@@ -234,9 +247,8 @@ std::size_t findInvalidUtf8(std::string_view text) {
         // Runs of ASCII or of two-byte sequences go eight bytes at a time, the rest character
         // by character.
         if (pos + 8 <= size) {
-            const std::uint64_t chunk = load8(text.data() + pos);
-            if ((chunk & 0x8080808080808080ULL) == 0 || isFourTwoByteSequences(chunk)) {
-                pos += 8;
+            if (const std::size_t run = asciiOrTwoByteRun(load8(text.data() + pos))) {
+                pos += run;
                 continue;
             }
         }

@@ -66,13 +66,13 @@ TEST(FormatExample, TravelsThroughJSONAndBackToTheSameFile) {
     const TempFolder folder;
     const auto path = folder / "dsl_scripts" / "main.zolm";
     std::filesystem::create_directory(folder / "dsl_scripts");
-    writeBytes(path, exampleFile);
+    writeFile(path, exampleFile);
     const auto read = parseDSL(path);
     ASSERT_TRUE(read.has_value());
     const auto decoded = decodeBlocksJSON(encodeBlocksJSON(*read));
     ASSERT_TRUE(decoded.has_value());
     ASSERT_TRUE(exportDSL(*decoded, path).has_value());
-    EXPECT_EQ(readBytes(path), exampleFile);
+    EXPECT_EQ(readFile(path), exampleFile);
 }
 
 TEST(FormatExample, CrLfVersionIsWrittenBackWithLf) {

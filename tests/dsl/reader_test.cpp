@@ -126,7 +126,7 @@ TEST_P(ReaderCases, CrLfReadsLikeLf) {
 TEST_P(ReaderCases, FileReadsLikeText) {
     const LogCapture log;
     const TempFolder folder;
-    writeBytes(folder / "main.zolm", GetParam().Text);
+    writeFile(folder / "main.zolm", GetParam().Text);
     const auto blocks = parseDSL(folder / "main.zolm");
     ASSERT_TRUE(blocks.has_value()) << blocks.error();
     EXPECT_EQ(*blocks, GetParam().Expected);
@@ -146,7 +146,7 @@ TEST(ReaderLineEnds, OnlyACarriageReturnAtTheLineEndIsDropped) {
 TEST(ReaderLog, LogsTheFileAndTheLineCount) {
     const LogCapture log;
     const TempFolder folder;
-    writeBytes(folder / "main.zolm", "# a\r\nМЕНЮ\nКОНЕЦ\n\n");
+    writeFile(folder / "main.zolm", "# a\r\nМЕНЮ\nКОНЕЦ\n\n");
     ASSERT_TRUE(parseDSL(folder / "main.zolm").has_value());
     EXPECT_THAT(log.messages(),
                 ElementsAre("[DEBUG] Открытие файла: " + (folder / "main.zolm").string(),
@@ -156,7 +156,7 @@ TEST(ReaderLog, LogsTheFileAndTheLineCount) {
 TEST(ReaderLog, EmptyFileGivesNoRecordsAndZeroLines) {
     const LogCapture log;
     const TempFolder folder;
-    writeBytes(folder / "main.zolm", "");
+    writeFile(folder / "main.zolm", "");
     const auto blocks = parseDSL(folder / "main.zolm");
     ASSERT_TRUE(blocks.has_value());
     EXPECT_TRUE(blocks->empty());
@@ -204,13 +204,13 @@ TEST(ReaderErrors, InvalidUtf8NamesTheFirstBadLine) {
     const LogCapture log;
     const TempFolder folder;
     const std::string text = "# верно\nМЕНЮ\nПУНКТ \xD0\nКОНЕЦ \xFF\n";
-    writeBytes(folder / "main.zolm", text);
+    writeFile(folder / "main.zolm", text);
     const auto blocks = parseDSL(folder / "main.zolm");
     ASSERT_FALSE(blocks.has_value());
     EXPECT_THAT(blocks.error(), HasSubstr("строка 3 "));
     EXPECT_THAT(blocks.error(), HasSubstr("UTF-8"));
     EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 2");
-    EXPECT_EQ(readBytes(folder / "main.zolm"), text);
+    EXPECT_EQ(readFile(folder / "main.zolm"), text);
 }
 
 // A line of `length` bytes made of "а" letters (two bytes each) with an "x" when odd.
@@ -244,7 +244,7 @@ TEST_P(ReaderLineBound, LineFitsWithItsLineEndIn65536Bytes) {
         SCOPED_TRACE(fromFile ? "file" : "text");
         const LogCapture log;
         const TempFolder folder;
-        writeBytes(folder / "main.zolm", text);
+        writeFile(folder / "main.zolm", text);
         const auto blocks = fromFile ? parseDSL(folder / "main.zolm") : parseDSLText(text);
         if (c.Read) {
             ASSERT_TRUE(blocks.has_value()) << blocks.error();
@@ -282,7 +282,7 @@ TEST(ReaderChunks, LinesAcrossChunkBoundariesAreReadWhole) {
         content += line + "\n";
     }
     text += withCrLf(content) + "КОНЕЦ\n";
-    writeBytes(folder / "main.zolm", text);
+    writeFile(folder / "main.zolm", text);
     const auto blocks = parseDSL(folder / "main.zolm");
     ASSERT_TRUE(blocks.has_value()) << blocks.error();
     ASSERT_EQ(blocks->size(), 1u);

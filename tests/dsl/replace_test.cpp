@@ -39,12 +39,12 @@ mode_t modeOf(const std::filesystem::path& path) {
 TEST(ReplaceFailures, PathThroughAFileFailsBeforeAnythingIsWritten) {
     const LogCapture log;
     const TempFolder folder;
-    writeBytes(folder / "scripts", previousText);
+    writeFile(folder / "scripts", previousText);
     const auto path = folder / "scripts" / "sub" / "main.zolm";
     const auto result = exportDSL(someBlocks(), path);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "mkdir " + (folder / "scripts").string() + ": Not a directory");
-    EXPECT_EQ(readBytes(folder / "scripts"), previousText);
+    EXPECT_EQ(readFile(folder / "scripts"), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("scripts"));
     EXPECT_EQ(log.messages().size(), 1u);
 }
@@ -54,11 +54,11 @@ TEST(ReplaceFailures, FolderInPlaceOfTheFileIsLeftAlone) {
     const TempFolder folder;
     const auto path = folder / "main.zolm";
     std::filesystem::create_directory(path);
-    writeBytes(path / "inside", previousText);
+    writeFile(path / "inside", previousText);
     const auto result = exportDSL(someBlocks(), path);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "open " + path.string() + ": Is a directory");
-    EXPECT_EQ(readBytes(path / "inside"), previousText);
+    EXPECT_EQ(readFile(path / "inside"), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
     EXPECT_EQ(log.messages().size(), 2u);
 }
@@ -89,7 +89,7 @@ TEST(ReplaceFailures, FailedWriteKeepsThePreviousFile) {
     const LogCapture log;
     const TempFolder folder;
     const auto path = folder / "main.zolm";
-    writeBytes(path, previousText);
+    writeFile(path, previousText);
     std::vector<Block> blocks;
     for (int i = 1; i <= 2000; ++i) {
         blocks.push_back(record(i, "ДОКУМЕНТ", "Д" + std::to_string(i), "", std::string(500, 'x')));
@@ -102,7 +102,7 @@ TEST(ReplaceFailures, FailedWriteKeepsThePreviousFile) {
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), HasSubstr("write " + path.string() + ".tmp-"));
     EXPECT_THAT(result.error(), HasSubstr(": File too large"));
-    EXPECT_EQ(readBytes(path), previousText);
+    EXPECT_EQ(readFile(path), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
     EXPECT_THAT(log.messages(),
                 ElementsAre(HasSubstr("Проверка существования папки"), HasSubstr("Создание файла"),
@@ -113,7 +113,7 @@ TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
     const LogCapture log;
     const TempFolder folder;
     const auto path = folder / "main.zolm";
-    writeBytes(path, previousText);
+    writeFile(path, previousText);
     std::expected<void, std::string> result;
     {
         const FileSizeLimit limit(10);  // the whole text fits in the buffer; the flush fails
@@ -121,7 +121,7 @@ TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
     }
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), HasSubstr(": File too large"));
-    EXPECT_EQ(readBytes(path), previousText);
+    EXPECT_EQ(readFile(path), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
 }
 
@@ -129,7 +129,7 @@ TEST(ReplaceAttributes, PermissionBitsOfThePreviousFileAreKept) {
     const LogCapture log;
     const TempFolder folder;
     const auto path = folder / "main.zolm";
-    writeBytes(path, previousText);
+    writeFile(path, previousText);
     for (const mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         ASSERT_TRUE(exportDSL(someBlocks(), path).has_value());
@@ -154,11 +154,11 @@ TEST(ReplaceAttributes, SymbolicLinkStaysAndItsFileIsReplaced) {
     const LogCapture log;
     const TempFolder folder;
     std::filesystem::create_directory(folder / "real");
-    writeBytes(folder / "real" / "config.zolm", previousText);
+    writeFile(folder / "real" / "config.zolm", previousText);
     std::filesystem::create_symlink(folder / "real" / "config.zolm", folder / "main.zolm");
     ASSERT_TRUE(exportDSL(someBlocks(), folder / "main.zolm").has_value());
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "main.zolm"));
-    EXPECT_EQ(readBytes(folder / "real" / "config.zolm"), renderDSL(someBlocks()));
+    EXPECT_EQ(readFile(folder / "real" / "config.zolm"), renderDSL(someBlocks()));
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "real"));
 }
 
@@ -166,14 +166,14 @@ TEST(ReplaceLeftovers, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
     const LogCapture log;
     const TempFolder folder;
     const auto path = folder / "main.zolm";
-    writeBytes(path, previousText);
+    writeFile(path, previousText);
     for (const char* name : {"main.zolm.tmp-AbC123", "main.zolm.tmp-zzzzzz", "main.zolm.tmp-1",
                              "main.zolm.tmp-abcdefg", "other.zolm.tmp-abcdef", "main.zolm.bak"}) {
-        writeBytes(folder / name, "обрывок");
+        writeFile(folder / name, "обрывок");
     }
     std::filesystem::create_directory(folder / "main.zolm.tmp-DIRDIR");
     // A temporary file that another save holds is not a leftover.
-    writeBytes(folder / "main.zolm.tmp-inUse0", "идёт запись");
+    writeFile(folder / "main.zolm.tmp-inUse0", "идёт запись");
     const int held = ::open((folder / "main.zolm.tmp-inUse0").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
@@ -182,10 +182,10 @@ TEST(ReplaceLeftovers, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "main.zolm.bak", "main.zolm.tmp-1",
                                               "main.zolm.tmp-DIRDIR", "main.zolm.tmp-abcdefg",
                                               "main.zolm.tmp-inUse0", "other.zolm.tmp-abcdef"));
-    EXPECT_EQ(readBytes(path), renderDSL(someBlocks()));
+    EXPECT_EQ(readFile(path), renderDSL(someBlocks()));
     // The leftover folder never makes a later save fail.
     ASSERT_TRUE(exportDSL({}, path).has_value());
-    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(readFile(path), "");
 }
 
 TEST(ReplaceConcurrency, ConcurrentSavesEachLeaveAWholeFile) {
@@ -214,7 +214,7 @@ TEST(ReplaceConcurrency, ConcurrentSavesEachLeaveAWholeFile) {
         thread.join();
     }
     EXPECT_THAT(failures, ::testing::Each(0));
-    EXPECT_THAT(texts, ::testing::Contains(readBytes(path)));
+    EXPECT_THAT(texts, ::testing::Contains(readFile(path)));
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
 }
 

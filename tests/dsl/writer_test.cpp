@@ -136,7 +136,7 @@ TEST(ExportDSL, WritesTheFileAndLogsItsSteps) {
                                        record(2, "РОЛЬ", "", "", "ПРАВО а\n"),
                                        trailing(3, "# конец")};
     ASSERT_TRUE(exportDSL(blocks, path).has_value());
-    EXPECT_EQ(readBytes(path), renderDSL(blocks));
+    EXPECT_EQ(readFile(path), renderDSL(blocks));
     EXPECT_THAT(
         log.messages(),
         ElementsAre("[DEBUG] Проверка существования папки: " + (folder / "dsl_scripts").string(),
@@ -147,9 +147,9 @@ TEST(ExportDSL, WritesTheFileAndLogsItsSteps) {
 TEST(ExportDSL, EmptyListGivesAnEmptyFile) {
     const LogCapture log;
     const TempFolder folder;
-    writeBytes(folder / "main.zolm", "МЕНЮ\nКОНЕЦ\n");
+    writeFile(folder / "main.zolm", "МЕНЮ\nКОНЕЦ\n");
     ASSERT_TRUE(exportDSL({}, folder / "main.zolm").has_value());
-    EXPECT_EQ(readBytes(folder / "main.zolm"), "");
+    EXPECT_EQ(readFile(folder / "main.zolm"), "");
     EXPECT_EQ(log.messages().back(), "[DEBUG] Записано блоков: 0. Сохранение изменений на диск...");
 }
 
@@ -166,7 +166,7 @@ TEST(ExportDSL, CreatesMissingFoldersWith0755) {
         ASSERT_EQ(::stat(created.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0755u);
     }
-    EXPECT_EQ(readBytes(folder / "a" / "b" / "main.zolm"), menu);
+    EXPECT_EQ(readFile(folder / "a" / "b" / "main.zolm"), menu);
 }
 
 TEST(ExportDSL, LargeListIsWrittenWhole) {
@@ -180,7 +180,7 @@ TEST(ExportDSL, LargeListIsWrittenWhole) {
     }
     blocks.push_back(record(3001, "МЕНЮ", "", "", std::string(300000, 'y')));
     ASSERT_TRUE(exportDSL(blocks, folder / "main.zolm").has_value());
-    EXPECT_EQ(readBytes(folder / "main.zolm"), renderDSL(blocks));
+    EXPECT_EQ(readFile(folder / "main.zolm"), renderDSL(blocks));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "configurator_process.hpp"
 #include "http_client.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
 namespace zolm::service {
@@ -77,7 +77,7 @@ void expectErrorAnswer(const std::optional<Answer>& answer, int status, std::str
 // The layout of one run: app/ holds the executable and its dsl_scripts, work/ is the working
 // directory, bin/ the search path with a stand-in browser command that notes its arguments.
 struct Configurator : ::testing::Test {
-    testing::TempFolder root;
+    zolm::support::TempFolder root;
     fs::path app = root / "app";
     fs::path work = root / "work";
     fs::path bin = root / "bin";
@@ -90,7 +90,7 @@ struct Configurator : ::testing::Test {
         fs::create_directories(work);
         fs::create_directories(bin);
         fs::copy_file(ZOLM_CONFIGURATOR, app / "zolm-configurator");
-        testing::writeFile(bin / "xdg-open",
+        zolm::support::writeFile(bin / "xdg-open",
                            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + browserNotes.string() + "'\n");
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     }
@@ -149,7 +149,7 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(sendLogged("GET", "/"));
-    EXPECT_EQ(testing::readFile(browserNotes), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
 
     // Every line: local date and time with microseconds, a blank, the message, one LF.
     const std::string text = process->standardError();
@@ -172,7 +172,7 @@ TEST_F(Configurator, KeepsServingWhenTheBrowserCannotBeStarted) {
 }
 
 TEST_F(Configurator, LoadsTheConfigurationAsExactJsonFramedByItsLogLines) {
-    testing::writeFile(configPath, sampleFile);
+    zolm::support::writeFile(configPath, sampleFile);
     start();
     auto answer = sendLogged("POST", "/api/load?ignored=1", "body is ignored");
     ASSERT_TRUE(answer);
@@ -210,7 +210,7 @@ TEST_F(Configurator, AnswersAMissingConfigurationWith404) {
 }
 
 TEST_F(Configurator, LoadsAnEmptyFileAsAnEmptyArray) {
-    testing::writeFile(configPath, "");
+    zolm::support::writeFile(configPath, "");
     start();
     auto answer = sendLogged("GET", "/api/load");
     ASSERT_TRUE(answer);
@@ -231,7 +231,7 @@ TEST_F(Configurator, AnswersAFileThatCannotBeReadWith500AndTheReadersText) {
         {"a line over the bound",
          [&] {
              fs::remove_all(configPath);
-             testing::writeFile(configPath, "МЕНЮ А\nКОНЕЦ\n" + std::string(70000, 'x') + "\n");
+             zolm::support::writeFile(configPath, "МЕНЮ А\nКОНЕЦ\n" + std::string(70000, 'x') + "\n");
          }},
     };
     for (const auto& c : cases) {
@@ -250,7 +250,7 @@ TEST_F(Configurator, AnswersAFileThatCannotBeReadWith500AndTheReadersText) {
 }
 
 TEST_F(Configurator, SavesWhatWasLoadedAndAnswersTheSuccessObject) {
-    testing::writeFile(configPath, sampleFile);
+    zolm::support::writeFile(configPath, sampleFile);
     start();
     auto loaded = send("GET", "/api/load");
     ASSERT_TRUE(loaded);
@@ -260,7 +260,7 @@ TEST_F(Configurator, SavesWhatWasLoadedAndAnswersTheSuccessObject) {
     EXPECT_EQ(saved->Body, R"({"status":"success"})");
     EXPECT_EQ(findHeader(saved->Headers, "Content-Type"), "text/plain; charset=utf-8");
     EXPECT_FALSE(findHeader(saved->Headers, "X-Content-Type-Options"));
-    EXPECT_EQ(testing::readFile(configPath), sampleFile + "\n");
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile + "\n");
 
     const auto messages = requestMessages(process->standardError(), "POST /api/save");
     ASSERT_GE(messages.size(), 5u);
@@ -278,19 +278,19 @@ TEST_F(Configurator, SavesWhatWasLoadedAndAnswersTheSuccessObject) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->Body, reloadedJson);
     ASSERT_TRUE(send("POST", "/api/save", again->Body));
-    EXPECT_EQ(testing::readFile(configPath), sampleFile + "\n");
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile + "\n");
     auto third = send("GET", "/api/load");
     ASSERT_TRUE(third);
     EXPECT_EQ(third->Body, reloadedJson);
 }
 
 TEST_F(Configurator, RefusesABodyThatDoesNotDecodeAndLeavesTheFileAlone) {
-    testing::writeFile(configPath, sampleFile);
+    zolm::support::writeFile(configPath, sampleFile);
     start();
     for (std::string_view body : {"", "{}", "\"text\"", "12", "[{\"id\":\"1\"}]", "[{\"id\":1.5}]",
                                   "[{\"type\":3}]", "[1]", "[{\"id\":1,", "not json"}) {
         expectErrorAnswer(sendLogged("POST", "/api/save", body), 400, "Ошибка декодирования JSON");
-        EXPECT_EQ(testing::readFile(configPath), sampleFile) << body;
+        EXPECT_EQ(zolm::support::readFile(configPath), sampleFile) << body;
     }
     expectErrorAnswer(sendLogged("GET", "/api/save"), 400, "Ошибка декодирования JSON");
     const auto messages = requestMessages(process->standardError(), "GET /api/save");
@@ -305,14 +305,14 @@ TEST_F(Configurator, SavesIntoAMissingFolderAndReportsAWriterFailureWith500) {
     auto saved = send("POST", "/api/save", R"([{"id":1,"type":"МЕНЮ","name":"Главное"}])");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->Status, 200);
-    EXPECT_EQ(testing::readFile(configPath), "МЕНЮ Главное\nКОНЕЦ\n\n");
+    EXPECT_EQ(zolm::support::readFile(configPath), "МЕНЮ Главное\nКОНЕЦ\n\n");
     auto loaded = send("GET", "/api/load");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->Status, 200);
 
     // A file where the folder should be: the writer cannot create the folder.
     fs::remove_all(app / "dsl_scripts");
-    testing::writeFile(app / "dsl_scripts", "a file");
+    zolm::support::writeFile(app / "dsl_scripts", "a file");
     auto failed = sendLogged("POST", "/api/save", "[]");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->Status, 500);
@@ -325,11 +325,11 @@ TEST_F(Configurator, SavesIntoAMissingFolderAndReportsAWriterFailureWith500) {
     for (const std::string& message : messages) {
         EXPECT_FALSE(message.starts_with("[SUCCESS]")) << message;
     }
-    EXPECT_EQ(testing::readFile(app / "dsl_scripts"), "a file");
+    EXPECT_EQ(zolm::support::readFile(app / "dsl_scripts"), "a file");
 }
 
 TEST_F(Configurator, RoutesEveryOtherPathToThePageAndRedirectsUncleanPaths) {
-    testing::writeFile(configPath, sampleFile);
+    zolm::support::writeFile(configPath, sampleFile);
     start();
     for (std::string_view target :
          {"/favicon.ico", "/api/load/", "/api/loadx", "/api", "/index.html"}) {
@@ -361,7 +361,7 @@ TEST_F(Configurator, RoutesEveryOtherPathToThePageAndRedirectsUncleanPaths) {
 
 TEST_F(Configurator, ServesTheOverridePageFromTheWorkingDirectoryOnly) {
     // Beside the executable it is not used.
-    testing::writeFile(app / "index.html", "beside the executable");
+    zolm::support::writeFile(app / "index.html", "beside the executable");
     start();
     auto embedded = sendLogged("GET", "/");
     ASSERT_TRUE(embedded);
@@ -369,7 +369,7 @@ TEST_F(Configurator, ServesTheOverridePageFromTheWorkingDirectoryOnly) {
     EXPECT_NE(process->standardError().find("[DEBUG] Отдача встроенного интерфейса (из памяти)\n"),
               std::string::npos);
 
-    testing::writeFile(work / "index.html", "<p>0123456789</p>");
+    zolm::support::writeFile(work / "index.html", "<p>0123456789</p>");
     auto page = sendLogged("GET", "/");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Status, 200);
@@ -411,7 +411,7 @@ TEST_F(Configurator, ServesTheOverridePageFromTheWorkingDirectoryOnly) {
 }
 
 TEST_F(Configurator, RefusesForeignHostsAndForeignOriginsOnTheApi) {
-    testing::writeFile(configPath, sampleFile);
+    zolm::support::writeFile(configPath, sampleFile);
     start();
     auto foreign = testing::exchange(port, "GET / HTTP/1.1\r\nHost: evil.example:8089\r\n\r\n");
     expectErrorAnswer(foreign, 403, "403 Forbidden");
@@ -421,7 +421,7 @@ TEST_F(Configurator, RefusesForeignHostsAndForeignOriginsOnTheApi) {
                           "Origin: http://evil.example\r\nContent-Type: text/plain\r\n");
     expectErrorAnswer(crossSite, 403, "403 Forbidden");
     ASSERT_TRUE(process->waitForError("[WARNING] Запрос отклонён: чужой источник"));
-    EXPECT_EQ(testing::readFile(configPath), sampleFile);
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile);
 
     auto own = send("GET", "/api/load", "", "Origin: http://localhost:8089\r\n");
     ASSERT_TRUE(own);
@@ -439,9 +439,9 @@ TEST_F(Configurator, ListensOnLoopbackOnly) {
 }
 
 TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
-    const std::string sample = testing::readFile(ZOLM_EXAMPLE);
+    const std::string sample = zolm::support::readFile(ZOLM_EXAMPLE);
     ASSERT_FALSE(sample.empty());
-    testing::writeFile(configPath, sample);
+    zolm::support::writeFile(configPath, sample);
     start();
     auto loaded = send("GET", "/api/load");
     ASSERT_TRUE(loaded);
@@ -455,7 +455,7 @@ TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
     auto saved = send("POST", "/api/save", loaded->Body);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->Status, 200);
-    EXPECT_EQ(testing::readFile(configPath), sample);
+    EXPECT_EQ(zolm::support::readFile(configPath), sample);
     auto reloaded = send("GET", "/api/load");
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->Body, loaded->Body);
@@ -507,7 +507,7 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
     for (int i = 0; i < 1000 && !fs::exists(browserNotes); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(testing::readFile(browserNotes), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
 
     process->writeInput("\n");
     EXPECT_EQ(process->waitForExit(), 1);

@@ -7,10 +7,10 @@
 #include "dsl/json.hpp"
 
 #include "http_client.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "service/http_server.hpp"
 #include "service/router.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
 namespace zolm::service {
@@ -19,7 +19,7 @@ namespace {
 // The service with its real router, in this process, on a free port, with its configuration
 // file in a folder of its own.
 struct InProcessService : ::testing::Test {
-    testing::TempFolder folder;
+    zolm::support::TempFolder folder;
     std::filesystem::path configPath = folder / "dsl_scripts" / "main.zolm";
     Handler router;
     ServerHandle server;
@@ -104,7 +104,7 @@ TEST_F(InProcessService, AnswersPipelinedRequestsInOrderAndHonoursConnectionClos
 }
 
 TEST_F(InProcessService, AnswersAMalformedRequestWith400AndCloses) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     for (std::string_view bad :
          {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
           "GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "GET /a%zz HTTP/1.1\r\n\r\n"}) {
@@ -136,7 +136,7 @@ TEST_F(InProcessService, SendsContinueBeforeReadingABodyThatWasAnnounced) {
 }
 
 TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
-    testing::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
+    zolm::support::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
     testing::Connection connection(port);
     ASSERT_TRUE(
         connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -147,11 +147,11 @@ TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
     EXPECT_EQ(answer->Body, "Тело запроса больше 128 МиБ\n");
     connection.shutdownSend();
     EXPECT_TRUE(connection.closedByPeer());
-    EXPECT_EQ(testing::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
+    EXPECT_EQ(zolm::support::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
 }
 
 TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
-    testing::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
+    zolm::support::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
     testing::Connection connection(port);
     ASSERT_TRUE(connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(port) + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
@@ -172,7 +172,7 @@ TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
     sender.join();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Status, 413);
-    EXPECT_EQ(testing::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
+    EXPECT_EQ(zolm::support::readFile(configPath), "МЕНЮ\nКОНЕЦ\n");
 }
 
 TEST_F(InProcessService, AnswersANewRequestWhile64KeepAliveConnectionsIdle) {
@@ -216,7 +216,7 @@ std::vector<std::string> distinctLists(int count) {
 }
 
 TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
-    testing::LogCapture quiet;
+    zolm::support::LogCapture quiet;
     const std::vector<std::string> lists = distinctLists(8);
     // What a load answers after each list alone was saved.
     std::set<std::string> loadAnswers;
@@ -254,7 +254,7 @@ TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
 }
 
 TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     testing::Connection connection(port);
     ASSERT_TRUE(connection.send(request("GET", "/")));
     ASSERT_TRUE(connection.receive());
@@ -266,7 +266,7 @@ TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
 }
 
 TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     auto server = openServer({"127.0.0.1", "::1"}, 0, [](const Request& request) {
         log::write("client " + request.RemoteAddress);
         return Response{};

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "service/request_log.hpp"
 
 namespace zolm::service {
@@ -48,7 +48,7 @@ TEST(DurationText, PrintsExactDecimalsWithTheLargestFittingUnit) {
 }
 
 TEST(LoggingMiddleware, FramesTheHandlersLinesWithMethodDecodedPathAndClient) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     Handler logged = loggingMiddleware([](const Request&) {
         log::write("[ACTION] inside");
         Response response;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "service/request_target.hpp"
 #include "service/router.hpp"
 
@@ -126,7 +126,7 @@ TEST_F(RouterFixture, RedirectsAnUncleanPathWithItsQueryBeforeAnyHandlerAndWitho
         {"/a//b/", "/a/b/"},           {"/..", "/"},
         {"/%D0%BF//x", "/%D0%BF/x"},
     };
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     for (const auto& c : cases) {
         const Response response = send(request("POST", std::string(c.Target)));
         EXPECT_EQ(response.Status, 307) << c.Target;
@@ -138,7 +138,7 @@ TEST_F(RouterFixture, RedirectsAnUncleanPathWithItsQueryBeforeAnyHandlerAndWitho
 }
 
 TEST_F(RouterFixture, RefusesAForeignHostWith403BeforeAnythingElse) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     for (std::string_view host :
          {"evil.example:8089", "127.0.0.1:8090", "localhost", "127.0.0.2:8089", "", "[::2]:8089",
           "127.0.0.1:8089.evil.example"}) {
@@ -167,7 +167,7 @@ TEST_F(RouterFixture, AcceptsTheServicesOwnHostsAndRequestsWithoutHost) {
 }
 
 TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     for (std::string_view path : {"/api/load", "/api/save"}) {
         for (std::string_view origin : {"http://evil.example", "null", "https://127.0.0.1:8089",
                                         "http://127.0.0.1:8090", "http://localhost:8089/"}) {
@@ -193,7 +193,7 @@ TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
 }
 
 TEST_F(RouterFixture, RefusesABodyOverTheLimitWith413) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     Request tooLarge = request("POST", "/api/save");
     tooLarge.BodyTooLarge = true;
     expectErrorAnswer(send(tooLarge), 413, "Тело запроса больше 128 МиБ");
@@ -205,7 +205,7 @@ TEST_F(RouterFixture, RefusesABodyOverTheLimitWith413) {
 }
 
 TEST_F(RouterFixture, RefusesABrokenTargetWith400) {
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     expectErrorAnswer(send(request("GET", "/a%zz")), 400, "400 Bad Request");
     expectErrorAnswer(send(request("OPTIONS", "*")), 400, "400 Bad Request");
     EXPECT_TRUE(called.empty());
@@ -223,7 +223,7 @@ TEST(RouteTable, HasTheThreeRoutesEachFramedByTheRequestLog) {
     EXPECT_EQ(routes[1].Pattern, "/api/load");
     EXPECT_EQ(routes[2].Pattern, "/api/save");
 
-    testing::LogCapture capture;
+    zolm::support::LogCapture capture;
     Request request;
     request.Method = "GET";
     request.Target = "/api/load?q=1";

@@ -7,7 +7,7 @@
 
 #include "service/http_date.hpp"
 #include "service/static_page.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zolm::service {
 namespace {
@@ -32,11 +32,11 @@ TEST(HttpDate, FormatsInGmtAndReadsAllThreeForms) {
 }
 
 struct StaticFileFixture : ::testing::Test {
-    testing::TempFolder folder;
+    zolm::support::TempFolder folder;
     std::filesystem::path page = folder / "index.html";
 
     StaticFileFixture() {
-        testing::writeFile(page, "0123456789");
+        zolm::support::writeFile(page, "0123456789");
         const timespec times[2] = {{pageTime, 0}, {pageTime, 500'000'000}};
         ::utimensat(AT_FDCWD, page.c_str(), times, 0);
     }

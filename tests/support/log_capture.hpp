@@ -7,10 +7,9 @@
 
 #include "log/log.hpp"
 
-namespace zolm::service::testing {
+namespace zolm::support {
 
-// Collects what the program logs while it lives; messages() gives the lines without their time
-// stamp and line feed.
+// Collects the log lines written while it lives instead of printing them.
 class LogCapture {
 public:
     LogCapture() {
@@ -23,12 +22,14 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
+    // The whole lines, stamp and line feed included.
     std::vector<std::string> lines() const {
         std::lock_guard guard(lock_);
         return lines_;
     }
 
-    // "2026/12/17 09:05:03.000042 " is 27 bytes long.
+    // The messages: each line without its stamp ("2026/12/17 09:05:03.000042 ", 27 bytes) and
+    // without its line feed.
     std::vector<std::string> messages() const {
         std::vector<std::string> result;
         for (const std::string& line : lines()) {
@@ -43,4 +44,4 @@ private:
     log::Sink previous_;
 };
 
-}  // namespace zolm::service::testing
+}  // namespace zolm::support

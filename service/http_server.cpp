@@ -83,21 +83,22 @@ bool isParseError(const beast::error_code& error) {
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-Request toRequest(const Parser& parser, const std::string& remote) {
-    const auto& message = parser.get();
+// The body moves out of the parser: a save's body can be 128 MiB, and a copy would double it.
+Request toRequest(Parser& parser, const std::string& remote) {
+    auto& message = parser.get();
     Request request;
     request.Method = std::string(message.method_string());
     request.Target = std::string(message.target());
     for (const auto& field : message) {
         request.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
-    request.Body = message.body();
+    request.Body = std::move(message.body());
     request.RemoteAddress = remote;
     return request;
 }
 
 // Sends one answer; a HEAD request gets the headers alone.
-void writeResponse(tcp::socket& socket, const Response& response, unsigned version, bool keepAlive,
+void writeResponse(tcp::socket& socket, Response&& response, unsigned version, bool keepAlive,
                    bool headersOnly, beast::error_code& error) {
     http::response<http::string_body> message;
     message.version(version);
@@ -114,7 +115,7 @@ void writeResponse(tcp::socket& socket, const Response& response, unsigned versi
     if (mayHaveBody) {
         message.content_length(response.Body.size());
         if (!headersOnly) {
-            message.body() = response.Body;
+            message.body() = std::move(response.Body);  // a load's JSON is as large as the file
         }
     }
     message.keep_alive(keepAlive);
@@ -190,10 +191,10 @@ void serveConnection(Server& server, tcp::socket& socket) {
         if (tooLarge) {
             request.Body.clear();
         }
-        const Response response = server.Handle(request);
+        Response response = server.Handle(request);
         const bool keepAlive = !tooLarge && parser.get().keep_alive();
-        writeResponse(socket, response, parser.get().version(), keepAlive, request.Method == "HEAD",
-                      error);
+        writeResponse(socket, std::move(response), parser.get().version(), keepAlive,
+                      request.Method == "HEAD", error);
         if (tooLarge) {
             drainAndClose(socket);
             return;

@@ -85,15 +85,30 @@ async function startUp(page) {
     });
 }
 
+// The category view may draw its first cards at once and fill the others in later slices:
+// "drawn" is the synchronous part with its layout, "complete" the moment every card of the group
+// has its title and its rows (cards are filled in order, so the last one is the test).
 async function category(page, caption) {
-    return page.evaluate((caption) => {
+    return page.evaluate(async (caption) => {
+        const expected = configData.filter((r) => r.type !== 'EOF_COMMENTS' &&
+            captionOfType(r.type) === caption).length;
+        const content = document.getElementById('category-content');
+        const cards = () => content.querySelectorAll('.entity-card').length;
+        const filled = () => cards() === expected &&
+            (expected === 0 || content.lastElementChild.children.length > 1);
         const start = performance.now();
         openCategory(caption);
         const scripted = performance.now();
-        void document.getElementById('category-content').offsetHeight;
+        void content.offsetHeight;
         const laidOut = performance.now();
-        return { cards: document.querySelectorAll('#category-content .entity-card').length,
-            drawn: laidOut - start, script: scripted - start, layout: laidOut - scripted };
+        const firstCards = content.querySelectorAll('.entity-card > :nth-child(2)').length;
+        while (!filled() && performance.now() - start < 20000) {
+            await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+        void content.offsetHeight;
+        const complete = performance.now();
+        return { cards: cards(), firstCards, filled: filled(), drawn: laidOut - start, script: scripted - start,
+            layout: laidOut - scripted, complete: complete - start };
     }, caption);
 }
 
@@ -178,13 +193,15 @@ async function main() {
         tree: { drawn: pick(results.startUp, 'drawn'), parse: pick(results.startUp, 'parse'),
             script: pick(results.startUp, 'script'), layout: pick(results.startUp, 'layout') },
         category: { caption: results.categoryCaption, cards: results.category[0].cards,
+            firstCards: results.category[0].firstCards,
             drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
-            layout: pick(results.category, 'layout') },
+            layout: pick(results.category, 'layout'), complete: pick(results.category, 'complete') },
         preview: results.typing,
     };
     await fs.writeFile(outFile, JSON.stringify(report, null, 1));
     console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
-        `category of ${report.category.cards} ${report.category.drawn.median.toFixed(1)} ms, ` +
+        `category of ${report.category.cards}: first ${report.category.firstCards} in ` +
+        `${report.category.drawn.median.toFixed(1)} ms, all in ${report.category.complete.median.toFixed(1)} ms, ` +
         `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
 }
 

@@ -84,6 +84,14 @@ def rows_engine(e):
                      " / ".join(f"{r:,.0f}" for r in rates) + " MB/s",
                      f"fastest size: {max(rates):,.0f} MB/s", f"slowest at {spread:.2f} of it",
                      "within 20 %", verdict(spread >= 0.8)))
+        ratios = [e[("reader", "parseDSL", s)]["ms"] / e[("reader", "baseline_memchr", s)]["ms"]
+                  for s in SIZES if ("reader", "baseline_memchr", s) in e]
+        base = [e[("reader", "baseline_memchr", s)]["mbps"] for s in SIZES
+                if ("reader", "baseline_memchr", s) in e]
+        rows.append(("Reader time over its baseline, 1 / 10 / 100 MB",
+                     " / ".join(f"{r:.1f}×" for r in ratios),
+                     "baseline throughput " + " / ".join(f"{b:,.0f}" for b in base) + " MB/s",
+                     f"baseline slowest at {min(base) / max(base):.2f}", "(information)", "—"))
     for size in SIZES:
         export, base = (e.get(("writer", "exportDSL", size)),
                         e.get(("writer", "baseline_write_fsync", size)))
@@ -126,16 +134,22 @@ def rows_http(h):
 
 def rows_page(p):
     rows = []
+    category = p["category"]
     for label, figure, budget in (
             (f"Tree drawn after the start-up load ({p['blocks'] - 1:,} blocks; JSON arrived → "
              "`renderTree` done and laid out)", p["tree"]["drawn"], 50),
-            (f"`openCategory` on a group of {p['category']['cards']:,} blocks (cards built and "
-             "laid out)", p["category"]["drawn"], 300),
+            (f"`openCategory` on a group of {category['cards']:,} blocks: every card built with "
+             "its rows and laid out", category["complete"], 300),
             (f"`updatePreviewLive` per keystroke, block of {p['preview']['lines']:,} content "
              "lines (with layout)", p["preview"]["drawn"], 8)):
         value = figure["median"]
         rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
                      f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
+    if category["firstCards"] < category["cards"]:
+        first = category["drawn"]["median"]
+        rows.insert(2, (f"`openCategory`: the first {category['firstCards']} cards shown "
+                        "(the call itself and its layout; the rest follow in slices)",
+                        ms(first), "budget 300 ms", f"{first / 300:.2f}×", "(information)", "—"))
     return rows
 
 
@@ -165,8 +179,11 @@ def page_breakdown(p):
     t, c, v = p["tree"], p["category"], p["preview"]
     rows = [("Tree", ms(t["drawn"]["median"]), ms(t["parse"]["median"]) + " JSON.parse",
              ms(t["script"]["median"]), ms(t["layout"]["median"])),
-            (f"Category \"{c['caption']}\"", ms(c["drawn"]["median"]), "—",
-             ms(c["script"]["median"]), ms(c["layout"]["median"])),
+            (f"Category \"{c['caption']}\", first {c['firstCards']} cards",
+             ms(c["drawn"]["median"]), "—", ms(c["script"]["median"]),
+             ms(c["layout"]["median"])),
+            (f"Category \"{c['caption']}\", all {c['cards']:,} cards", ms(c["complete"]["median"]),
+             "—", "—", "—"),
             (f"Preview ({v['keystrokes']} keystrokes)", ms(v["drawn"]["median"]), "—",
              ms(v["script"]["median"]), ms(v["drawn"]["median"] - v["script"]["median"]))]
     return table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)

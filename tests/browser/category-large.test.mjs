@@ -2,9 +2,9 @@
 // the background; every card ends up whole, and a newer group click stops an older build.
 
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { openEditor, shownViews, startSession } from './harness.mjs';
+import { editorForFile, shownViews } from './harness.mjs';
 import { openGroup, readCards } from './preview-page.mjs';
 
 const count = 150;
@@ -12,16 +12,7 @@ const fixture = Array.from({ length: count }, (_, index) =>
     `ДОКУМЕНТ Документ${index}\n    ПОЛЕ Номер${index} ЧИСЛО\n    КНОПКА "Записать ${index}"\nКОНЕЦ\n`).join('\n') +
     '\nКОЛЛЕКЦИЯ Склады\n    ПОЛЕ Адрес СТРОКА\nКОНЕЦ\n';
 
-let session;
-let editor;
-before(async () => {
-    session = await startSession({ config: fixture });
-    editor = await openEditor(session.browser, session.server.url);
-});
-after(async () => {
-    await editor?.close();
-    await session?.stop();
-});
+const { editor } = editorForFile({ config: fixture });
 
 const rowsOf = (index) => [`ПОЛЕ | Номер${index} | ЧИСЛО@#4ec9b0`, `КНОПКА | "Записать ${index}" | [🖱 Клик]@#555555`];
 

@@ -4,9 +4,9 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { artifactsDir, openEditor, shownViews, startSession, treeItem } from './harness.mjs';
+import { artifactsDir, editorForFile, shownViews, treeItem } from './harness.mjs';
 import { hex, openFromTree, openGroup, readCard, readCards, setContent } from './preview-page.mjs';
 
 const fixture = `# Склад
@@ -59,16 +59,7 @@ const fixture = `# Склад
 
 const stringColour = '#4ec9b0';
 
-let session;
-let editor;
-before(async () => {
-    session = await startSession({ config: fixture });
-    editor = await openEditor(session.browser, session.server.url);
-});
-after(async () => {
-    await editor?.close();
-    await session?.stop();
-});
+const { editor } = editorForFile({ config: fixture });
 
 /**
  * Types `content` into the block listed in the tree as `name`, opens its group and gives the rows

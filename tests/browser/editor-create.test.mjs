@@ -2,31 +2,15 @@
 // id, the place of the new record in the list, and the new block opened at once.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem } from './harness.mjs';
+import { exportedList, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
 
 const sevenBlocks = ['КОЛЛЕКЦИЯ Клиенты', 'КОЛЛЕКЦИЯ Товары', 'ДОКУМЕНТ Заказ', 'ДОКУМЕНТ Счёт', 'РОЛЬ Менеджер',
                      'ОТЧЁТ Продажи', 'МЕНЮ Главное']
     .map((header) => `${header}\nКОНЕЦ\n`).join('');
 
-let session;
-before(async () => {
-    session = await startSession({ config: sevenBlocks });
-});
-after(async () => {
-    await session?.stop();
-});
-
-async function withEditor(config, body) {
-    await session.server.writeConfig(config);
-    const editor = await openEditor(session.browser, session.server.url);
-    try {
-        await body(editor);
-    } finally {
-        await editor.close();
-    }
-}
+const session = sessionForFile({ config: sevenBlocks });
 
 async function create(page, type, name) {
     await page.click('text=➕ Новый объект');
@@ -35,19 +19,9 @@ async function create(page, type, name) {
     await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();
 }
 
-/** Exports and returns the list that the page posted (the export button needs an open block). */
-async function exportedList(page, watch) {
-    const saves = recordRequests(page, '/api/save');
-    watch.clear();
-    await page.click('text=Скомпилировать и Экспортировать');
-    await watch.waitForDialog((dialog) => dialog.type === 'alert');
-    assert.equal(saves.length, 1);
-    return JSON.parse(saves[0].body);
-}
-
 describe('the dialog', () => {
     test('proposes "НовыйОбъект", selected, so that typing replaces it', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await page.click('text=➕ Новый объект');
             assert.equal(await page.isVisible('#create-modal'), true);
             assert.equal(await page.inputValue('#new-entity-name'), 'НовыйОбъект');
@@ -58,7 +32,7 @@ describe('the dialog', () => {
     });
 
     test('keeps the type chosen last', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await create(page, 'РАСПИСАНИЕ', 'Ночное');
             await page.click('text=➕ Новый объект');
             assert.equal(await page.inputValue('#new-entity-type'), 'РАСПИСАНИЕ');
@@ -66,7 +40,7 @@ describe('the dialog', () => {
     });
 
     test('"Отмена" closes it and the open block stays open with its edits', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await treeItem(page, 'Заказ').click();
             await page.fill('#edit-content', 'ПОЛЕ Номер\n');
             await page.click('text=➕ Новый объект');
@@ -88,7 +62,7 @@ describe('names', () => {
     ];
     for (const [name, type, typed] of refused) {
         test(`refused: ${name}; the dialog stays open`, async () => {
-            await withEditor(sevenBlocks, async ({ page, watch }) => {
+            await session.withEditor({ config: sevenBlocks }, async ({ page, watch }) => {
                 await create(page, type, typed);
                 assert.deepEqual(watch.dialogs, [{ type: 'alert', message: 'Пожалуйста, введите имя объекта.' }]);
                 assert.equal(await page.isVisible('#create-modal'), true);
@@ -106,7 +80,7 @@ describe('names', () => {
     ];
     for (const [name, type, typed, caption, shown, stored] of accepted) {
         test(`accepted: ${name}`, async () => {
-            await withEditor(sevenBlocks, async ({ page, watch }) => {
+            await session.withEditor({ config: sevenBlocks }, async ({ page, watch }) => {
                 await create(page, type, typed);
                 assert.deepEqual(watch.dialogs, []);
                 assert.equal(await page.isHidden('#create-modal'), true);
@@ -124,7 +98,7 @@ describe('names', () => {
 
 describe('the new record', () => {
     test('is open at once, marked in the tree, with the new-object comment', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await create(page, 'ДОКУМЕНТ', 'Поступление');
             assert.deepEqual(await shownViews(page), ['workspace-area']);
             assert.deepEqual(
@@ -139,14 +113,14 @@ describe('the new record', () => {
     });
 
     test('of a type that no block has forms a new group at the end of the tree', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await create(page, 'ПЛАН_СЧЕТОВ', 'Основной');
             assert.deepEqual((await treeGroups(page)).at(-1), { group: '📂 Бухгалтерия (1)', items: ['Основной'] });
         });
     });
 
     test('applies the block that was open before', async () => {
-        await withEditor(sevenBlocks, async ({ page }) => {
+        await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await treeItem(page, 'Счёт').click();
             await page.fill('#edit-name', 'СчётФактура');
             await create(page, 'КОЛЛЕКЦИЯ', 'Склады');
@@ -161,7 +135,7 @@ describe('the new record', () => {
     ];
     for (const [name, config, deleteFirst, expected] of idCases) {
         test(`id: ${name}`, async () => {
-            await withEditor(config, async ({ page, watch }) => {
+            await session.withEditor({ config }, async ({ page, watch }) => {
                 if (deleteFirst) {
                     await treeItem(page, deleteFirst).click();
                     await page.click('#btn-delete');
@@ -176,7 +150,7 @@ describe('the new record', () => {
 
     test('stands behind the trailing comments, which then precede it in the file', async () => {
         const config = 'ДОКУМЕНТ Заказ\nКОНЕЦ\n# хвост файла\n';
-        await withEditor(config, async ({ page, watch }) => {
+        await session.withEditor({ config }, async ({ page, watch }) => {
             await create(page, 'КОЛЛЕКЦИЯ', 'Склады');
             const list = await exportedList(page, watch);
             assert.deepEqual(list.map((record) => [record.id, record.type]),
@@ -187,12 +161,9 @@ describe('the new record', () => {
         assert.ok(file.startsWith('ДОКУМЕНТ Заказ\nКОНЕЦ\n'), file);
         assert.ok(file.includes('# хвост файла\n# --- Новый объект ---\nКОЛЛЕКЦИЯ Склады\nКОНЕЦ\n'), file);
 
-        const reloaded = await openEditor(session.browser, session.server.url);
-        try {
-            await treeItem(reloaded.page, 'Склады').click();
-            assert.match(await reloaded.page.inputValue('#edit-comments'), /# хвост файла\n# --- Новый объект ---$/);
-        } finally {
-            await reloaded.close();
-        }
+        await session.withEditor(async ({ page }) => {
+            await treeItem(page, 'Склады').click();
+            assert.match(await page.inputValue('#edit-comments'), /# хвост файла\n# --- Новый объект ---$/);
+        });
     });
 });

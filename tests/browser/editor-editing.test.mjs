@@ -2,10 +2,10 @@
 // the tree and in the export's body), comment prefixing, and the confirmation before deletion.
 
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { after, beforeEach, describe, test } from 'node:test';
 
 import {
-    openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem, waitForStartupLoad,
+    exportedList, openEditor, sessionForFile, shownViews, treeGroups, treeItem, waitForStartupLoad,
 } from './harness.mjs';
 
 const config = `# Справочник клиентов
@@ -20,30 +20,17 @@ const config = `# Справочник клиентов
 КОНЕЦ
 `;
 
-let session;
+// The page of each test is closed before the session stops (after() hooks run in the order given).
 let editor;
-before(async () => {
-    session = await startSession({ config });
-});
 after(async () => {
     await editor?.close();
-    await session?.stop();
 });
+const session = sessionForFile({ config });
 beforeEach(async () => {
     await editor?.close();
     await session.server.writeConfig(config);
     editor = await openEditor(session.browser, session.server.url);
 });
-
-/** Exports and returns the list that the page posted. */
-async function exportedList(page, watch) {
-    const saves = recordRequests(page, '/api/save');
-    watch.clear();
-    await page.click('text=Скомпилировать и Экспортировать');
-    await watch.waitForDialog((dialog) => dialog.type === 'alert');
-    assert.equal(saves.length, 1);
-    return JSON.parse(saves[0].body);
-}
 
 async function form(page) {
     return {

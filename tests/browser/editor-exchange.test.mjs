@@ -3,9 +3,9 @@
 // a failed load, and the leave-page question while changes are not exported.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem } from './harness.mjs';
+import { recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
 
 const config = `# Клиенты фирмы
 КОЛЛЕКЦИЯ Клиенты
@@ -21,23 +21,7 @@ const successText = '✅ Успешно! Файл main.zolm скомпилиро
 const failureText = '❌ Ошибка при сохранении конфигурации';
 const refusedText = '❌ Конфигурация не была загружена, экспорт отменён: файл оставлен без изменений.';
 
-let session;
-before(async () => {
-    session = await startSession({ config });
-});
-after(async () => {
-    await session?.stop();
-});
-
-async function withEditor(fileText, options, body) {
-    await session.server.writeConfig(fileText);
-    const editor = await openEditor(session.browser, session.server.url, options);
-    try {
-        await body(editor);
-    } finally {
-        await editor.close();
-    }
-}
+const session = sessionForFile({ config });
 
 const exportButton = 'text=Скомпилировать и Экспортировать';
 
@@ -49,7 +33,7 @@ async function exportAndWait(page, watch) {
 
 describe('export', () => {
     test('sends the form as it stands and the file is rewritten from the whole list', async () => {
-        await withEditor(config, {}, async ({ page, watch }) => {
+        await session.withEditor({ config }, async ({ page, watch }) => {
             const saves = recordRequests(page, '/api/save');
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-comments', 'описание');
@@ -94,7 +78,7 @@ describe('export', () => {
 
     test('carries the trailing comments, which the tree never shows, back to the file', async () => {
         const withTail = 'ДОКУМЕНТ Заказ\nКОНЕЦ\n# хвост файла\n';
-        await withEditor(withTail, {}, async ({ page, watch }) => {
+        await session.withEditor({ config: withTail }, async ({ page, watch }) => {
             const saves = recordRequests(page, '/api/save');
             await treeItem(page, 'Заказ').click();
             await exportAndWait(page, watch);
@@ -107,7 +91,7 @@ describe('export', () => {
     });
 
     test('a failure answer gives the failure alert and the page keeps its state for a retry', async () => {
-        await withEditor(config, {}, async ({ page, watch }) => {
+        await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
             await page.route('**/api/save', (route) =>
@@ -123,7 +107,7 @@ describe('export', () => {
     });
 
     test('no answer at all: no alert, the console tells, the page keeps its state', async () => {
-        await withEditor(config, {}, async ({ page, watch }) => {
+        await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
             await page.route('**/api/save', (route) => route.abort('connectionrefused'));
@@ -141,7 +125,7 @@ describe('export', () => {
 
 describe('missing configuration file', () => {
     test('shows the notice, and a block created and exported makes the file', async () => {
-        await withEditor(null, {}, async ({ page, watch }) => {
+        await session.withEditor({ config: null }, async ({ page, watch }) => {
             assert.deepEqual(await treeGroups(page), []);
             const notice = await page.$$eval('#empty-state p', (nodes) => nodes.map((node) => node.textContent));
             assert.deepEqual(notice, [
@@ -171,6 +155,17 @@ describe('missing configuration file', () => {
 });
 
 describe('failed load', () => {
+    /**
+     * Creates a block and exports: even with a block of its own, the page must not replace the
+     * file's blocks, so the export is refused and nothing is posted to `saves`.
+     */
+    async function assertExportRefused(page, watch, saves) {
+        await page.click('text=➕ Новый объект');
+        await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();
+        assert.equal((await exportAndWait(page, watch)).message, refusedText);
+        assert.deepEqual(saves, []);
+    }
+
     const failures = [
         ['an error answer 500', (route) =>
             route.fulfill({ status: 500, contentType: 'text/plain; charset=utf-8', body: 'нет доступа\n' })],
@@ -180,8 +175,8 @@ describe('failed load', () => {
     ];
     for (const [name, answer] of failures) {
         test(`${name}: a console message, an empty tree, and an export that is refused`, async () => {
-            await withEditor(config, { route: (context) => context.route('**/api/load', answer) },
-                             async ({ page, watch }) => {
+            const route = (context) => context.route('**/api/load', answer);
+            await session.withEditor({ config, route }, async ({ page, watch }) => {
                 const saves = recordRequests(page, '/api/save');
                 const messages = watch.console.filter((message) => message.type === 'error' &&
                                                       message.text.startsWith('Ошибка при загрузке данных:'));
@@ -191,11 +186,7 @@ describe('failed load', () => {
                 assert.equal(await page.textContent('#empty-state'), 'Выберите объект для редактирования');
                 assert.deepEqual(watch.dialogs, []);
 
-                // Even with a block of its own, the page must not replace the file's blocks.
-                await page.click('text=➕ Новый объект');
-                await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();
-                assert.equal((await exportAndWait(page, watch)).message, refusedText);
-                assert.deepEqual(saves, []);
+                await assertExportRefused(page, watch, saves);
             });
             assert.equal(await session.server.readConfig(), config);
         });
@@ -205,23 +196,21 @@ describe('failed load', () => {
         let loadRequested;
         const requested = new Promise((resolve) => (loadRequested = resolve));
         const options = {
+            config,
             waitForLoad: false,
             // Holds the load's answer back for the whole test.
             route: (context) => context.route('**/api/load', () => loadRequested()),
         };
-        await withEditor(config, options, async ({ page, watch }) => {
+        await session.withEditor(options, async ({ page, watch }) => {
             const saves = recordRequests(page, '/api/save');
             await requested;
-            await page.click('text=➕ Новый объект');
-            await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();
-            assert.equal((await exportAndWait(page, watch)).message, refusedText);
-            assert.deepEqual(saves, []);
+            await assertExportRefused(page, watch, saves);
         });
         assert.equal(await session.server.readConfig(), config);
     });
 
     test('a later successful load lifts the refusal', async () => {
-        await withEditor(config, {}, async ({ context, page, watch }) => {
+        await session.withEditor({ config }, async ({ context, page, watch }) => {
             await context.route('**/api/load', (route) => route.fulfill({ status: 500, body: 'сбой\n' }));
             await page.reload();
             await page.waitForFunction(() => configLoadState === 'failed');
@@ -297,7 +286,7 @@ describe('leave-page question', () => {
 
     for (const [name, asks, act] of cases) {
         test(`${name}: ${asks ? 'asks' : 'asks nothing'}`, async () => {
-            await withEditor(config, {}, async ({ page, watch }) => {
+            await session.withEditor({ config }, async ({ page, watch }) => {
                 await act(page, watch);
                 watch.clear();
                 const closed = page.waitForEvent('close');

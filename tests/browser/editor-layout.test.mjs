@@ -3,9 +3,9 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { artifactsDir, openEditor, sampleConfig, shownViews, startSession, treeItem } from './harness.mjs';
+import { artifactsDir, sampleConfig, sessionForFile, shownViews, treeItem } from './harness.mjs';
 
 const fixture = `# Склад
 КОЛЛЕКЦИЯ Номенклатура
@@ -23,18 +23,11 @@ const fixture = `# Склад
 КОНЕЦ
 `;
 
-let session;
-before(async () => {
-    session = await startSession({ config: fixture });
-});
-after(async () => {
-    await session?.stop();
-});
+const session = sessionForFile({ config: fixture });
 
 describe('the page as it opens', () => {
     test('document, theme and the initial view', async () => {
-        const { page, watch, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page, watch }) => {
             assert.equal(await page.title(), 'ZOLM Визуальный Конфигуратор');
             assert.equal(await page.getAttribute('html', 'lang'), 'ru');
             assert.equal(await page.getAttribute('meta[name="viewport"]', 'content'),
@@ -66,36 +59,30 @@ describe('the page as it opens', () => {
             assert.equal(await page.textContent('#header'), 'Конфигурация ZOLM');
             assert.deepEqual(watch.errors, []);
             assert.deepEqual(watch.console.filter((message) => message.type === 'error'), []);
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('the page never scrolls as a whole, the tree does', async () => {
         const many = Array.from({ length: 120 }, (_, index) => `КОЛЛЕКЦИЯ Справочник${index}\nКОНЕЦ\n`).join('');
-        await session.server.writeConfig(many);
-        const { page, close } = await openEditor(session.browser, session.server.url, {
-            viewport: { width: 1200, height: 600 },
-        });
         try {
-            const sizes = await page.evaluate(() => {
-                const tree = document.getElementById('tree');
-                return {
-                    pageScrolls: document.documentElement.scrollHeight > window.innerHeight,
-                    treeScrolls: tree.scrollHeight > tree.clientHeight,
-                    sidebarWidth: document.getElementById('sidebar').getBoundingClientRect().width,
-                };
+            await session.withEditor({ config: many, viewport: { width: 1200, height: 600 } }, async ({ page }) => {
+                const sizes = await page.evaluate(() => {
+                    const tree = document.getElementById('tree');
+                    return {
+                        pageScrolls: document.documentElement.scrollHeight > window.innerHeight,
+                        treeScrolls: tree.scrollHeight > tree.clientHeight,
+                        sidebarWidth: document.getElementById('sidebar').getBoundingClientRect().width,
+                    };
+                });
+                assert.deepEqual(sizes, { pageScrolls: false, treeScrolls: true, sidebarWidth: 300 });
             });
-            assert.deepEqual(sizes, { pageScrolls: false, treeScrolls: true, sidebarWidth: 300 });
         } finally {
-            await close();
             await session.server.writeConfig(fixture);
         }
     });
 
     test('a block opens in the form above the preview, beside the tree', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             await treeItem(page, 'ПриходТовара').click();
             assert.deepEqual(await shownViews(page), ['workspace-area']);
             const boxes = await page.evaluate(() =>
@@ -106,16 +93,13 @@ describe('the page as it opens', () => {
             assert.ok(boxes.sidebar.right <= boxes['editor-form'].left, 'the tree is left of the form');
             assert.ok(boxes['editor-form'].bottom <= boxes.toolbar.top, 'the toolbar is under the form');
             assert.ok(boxes.toolbar.bottom <= boxes['preview-area'].top, 'the preview is under the toolbar');
-        } finally {
-            await close();
-        }
+        });
     });
 });
 
 describe('dialogs', () => {
     test('the class "hidden" wins over the display mode of views and dialogs', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             const displays = await page.evaluate(() =>
                 ['category-view', 'workspace-area', 'create-modal', 'add-content-modal'].map((id) => {
                     const node = document.getElementById(id);
@@ -129,14 +113,11 @@ describe('dialogs', () => {
                 assert.equal(hidden, 'none', id);
                 assert.equal(shown, 'flex', id);
             }
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('a click on the overlay outside the panel leaves the dialog open', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             await page.click('text=➕ Новый объект');
             assert.equal(await page.isVisible('#create-modal'), true);
             await page.mouse.click(5, 5);
@@ -144,14 +125,11 @@ describe('dialogs', () => {
             assert.equal(await page.isVisible('#create-modal'), true);
             await page.locator('#create-modal').getByRole('button', { name: 'Отмена', exact: true }).click();
             assert.equal(await page.isHidden('#create-modal'), true);
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('the new-object list offers the fourteen block types, the first chosen', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             const options = await page.$$eval('#new-entity-type option', (nodes) =>
                 nodes.map((node) => [node.value, node.textContent]));
             assert.deepEqual(options, [
@@ -172,14 +150,11 @@ describe('dialogs', () => {
             ]);
             assert.equal(await page.inputValue('#new-entity-type'), 'КОЛЛЕКЦИЯ');
             assert.equal(await page.getAttribute('#new-entity-name', 'placeholder'), 'Например: СводкаПродаж');
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('the element list holds the fifteen ready-made lines, \\n written as two characters', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             const options = await page.$$eval('#add-content-keyword option', (nodes) =>
                 nodes.map((node) => [node.textContent, node.value]));
             assert.deepEqual(options, [
@@ -200,28 +175,22 @@ describe('dialogs', () => {
                 ['API_ЭНДПОИНТ (Маршрут)',
                  'API_ЭНДПОИНТ "/api/v1/path"\\nМЕТОД GET\\nОБЪЕКТ ИмяОбъекта\\nКОНЕЦ_ЭНДПОИНТА'],
             ]);
-        } finally {
-            await close();
-        }
+        });
     });
 });
 
 describe('form fields and buttons', () => {
     test('the type field shows the type and takes no typing', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             await treeItem(page, 'Номенклатура').click();
             await page.click('#edit-type');
             await page.keyboard.type('ЧТО-ТО');
             assert.equal(await page.inputValue('#edit-type'), 'КОЛЛЕКЦИЯ');
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('buttons with a colour of their own keep it under the pointer, the others darken', async () => {
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor(async ({ page }) => {
             await treeItem(page, 'Номенклатура').click();
             const cases = [
                 ['#btn-delete', 'rgb(217, 83, 79)'],
@@ -235,27 +204,24 @@ describe('form fields and buttons', () => {
                 assert.equal(await page.$eval(selector, (node) => getComputedStyle(node).backgroundColor), colour,
                              selector);
             }
-        } finally {
-            await close();
-        }
+        });
     });
 });
 
 test('screenshot: the sample configuration open on a block', async () => {
     const sample = await sampleConfig();
-    await session.server.writeConfig(sample ?? fixture);
-    const { page, watch, close } = await openEditor(session.browser, session.server.url);
     try {
-        // Open a document when the sample has one, else the first block.
-        const firstDocument = page.locator('#tree > .tree-group:has-text("Документы") + .tree-item');
-        const target = (await firstDocument.count()) > 0 ? firstDocument.first() : page.locator('#tree > .tree-item').first();
-        await target.click();
-        assert.deepEqual(await shownViews(page), ['workspace-area']);
-        assert.notEqual(await page.inputValue('#edit-type'), '');
-        await page.screenshot({ path: path.join(await artifactsDir(), 'editor-sample-open-block.png') });
-        assert.deepEqual(watch.errors, []);
+        await session.withEditor({ config: sample ?? fixture }, async ({ page, watch }) => {
+            // Open a document when the sample has one, else the first block.
+            const firstDocument = page.locator('#tree > .tree-group:has-text("Документы") + .tree-item');
+            const target = (await firstDocument.count()) > 0 ? firstDocument.first() : page.locator('#tree > .tree-item').first();
+            await target.click();
+            assert.deepEqual(await shownViews(page), ['workspace-area']);
+            assert.notEqual(await page.inputValue('#edit-type'), '');
+            await page.screenshot({ path: path.join(await artifactsDir(), 'editor-sample-open-block.png') });
+            assert.deepEqual(watch.errors, []);
+        });
     } finally {
-        await close();
         await session.server.writeConfig(fixture);
     }
 });

@@ -2,26 +2,17 @@
 // comments never shown, and names that look like markup shown as text.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { groupTitle, openEditor, recordRequests, shownViews, startSession, treeGroups, treeItem } from './harness.mjs';
+import { groupTitle, recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
 
-let session;
-before(async () => {
-    session = await startSession({ config: '' });
-});
-after(async () => {
-    await session?.stop();
-});
+const session = sessionForFile({ config: '' });
 
 async function treeOf(config) {
-    await session.server.writeConfig(config);
-    const { page, watch, close } = await openEditor(session.browser, session.server.url);
-    try {
-        return { groups: await treeGroups(page), errors: watch.console.filter((m) => m.type === 'error') };
-    } finally {
-        await close();
-    }
+    return session.withEditor({ config }, async ({ page, watch }) => ({
+        groups: await treeGroups(page),
+        errors: watch.console.filter((m) => m.type === 'error'),
+    }));
 }
 
 describe('grouping', () => {
@@ -90,9 +81,7 @@ describe('tree entries and group titles', () => {
     const config = 'ДОКУМЕНТ Заказ\nКОНЕЦ\nКОЛЛЕКЦИЯ Клиенты\nКОНЕЦ\nДОКУМЕНТ Счёт\nКОНЕЦ\n';
 
     test('the entry of the open block alone is marked active', async () => {
-        await session.server.writeConfig(config);
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor({ config }, async ({ page }) => {
             assert.equal(await page.locator('#tree .active').count(), 0);
             await treeItem(page, 'Счёт').click();
             assert.deepEqual(await page.$$eval('#tree .active', (nodes) => nodes.map((node) => node.textContent)),
@@ -100,23 +89,17 @@ describe('tree entries and group titles', () => {
             await treeItem(page, 'Клиенты').click();
             assert.deepEqual(await page.$$eval('#tree .active', (nodes) => nodes.map((node) => node.textContent)),
                              ['Клиенты']);
-        } finally {
-            await close();
-        }
+        });
     });
 
     test('a click on a group title shows that group and closes the open block', async () => {
-        await session.server.writeConfig(config);
-        const { page, close } = await openEditor(session.browser, session.server.url);
-        try {
+        await session.withEditor({ config }, async ({ page }) => {
             await treeItem(page, 'Клиенты').click();
             await groupTitle(page, 'Документы').click();
             assert.deepEqual(await shownViews(page), ['category-view']);
             assert.equal(await page.textContent('#category-title'), 'Раздел: Документы');
             assert.equal(await page.locator('#tree .active').count(), 0);
-        } finally {
-            await close();
-        }
+        });
     });
 });
 
@@ -126,10 +109,8 @@ describe('names that look like markup', () => {
         'КОЛЛЕКЦИЯ a<b>&amp;"\'\nКОНЕЦ\n';
 
     test('are shown as typed and never run, in the tree, the form, the cards and the preview', async () => {
-        await session.server.writeConfig(config);
-        const { page, watch, close } = await openEditor(session.browser, session.server.url);
-        const imageRequests = recordRequests(page, '/x');
-        try {
+        await session.withEditor({ config }, async ({ page, watch }) => {
+            const imageRequests = recordRequests(page, '/x');
             assert.deepEqual(await treeGroups(page), [
                 { group: '📂 Документы (1)', items: [hostile] },
                 { group: '📂 Справочники (1)', items: ['a<b>&amp;"\''] },
@@ -145,8 +126,6 @@ describe('names that look like markup', () => {
             assert.equal(await page.evaluate(() => window.__pwned), undefined);
             assert.deepEqual(imageRequests, []);
             assert.deepEqual(watch.errors, []);
-        } finally {
-            await close();
-        }
+        });
     });
 });

@@ -5,11 +5,13 @@
 // Run the tests one file at a time and under the port lock:
 //   flock /tmp/zolm-port-8089.lock node --test --test-concurrency=1 tests/browser/
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -289,13 +291,30 @@ export async function waitForStartupLoad(page, timeoutMs = 10000) {
 
 /**
  * One server and one browser for a whole test file: call in before(), stop in after().
- * Returns { server, browser, restart(options), stop() }; restart() starts the configurator again
- * with other options (a new folder) and keeps the browser.
+ * Returns { server, browser, withEditor(options, body), restart(options), stop() }; restart()
+ * starts the configurator again with other options (a new folder) and keeps the browser.
  */
 export async function startSession(options = {}) {
     const session = {
         server: await startConfigurator(options),
         browser: await launchBrowser(),
+        /**
+         * Opens the editor, runs body(editor) and closes the editor again, also when body fails;
+         * gives what body gave. options.config, when present, first replaces the configuration
+         * file (null removes it); the other options go to openEditor(). Without options the page
+         * opens on the file as it stands.
+         */
+        async withEditor(options, body) {
+            if (typeof options === 'function') [options, body] = [{}, options];
+            const { config, ...openOptions } = options;
+            if ('config' in options) await session.server.writeConfig(config);
+            const editor = await openEditor(session.browser, session.server.url, openOptions);
+            try {
+                return await body(editor);
+            } finally {
+                await editor.close();
+            }
+        },
         async restart(newOptions = {}) {
             await session.server.stop();
             session.server = await startConfigurator(newOptions);
@@ -307,6 +326,69 @@ export async function startSession(options = {}) {
         },
     };
     return session;
+}
+
+/**
+ * Registers before() and after() hooks that give the calling test file one session (see
+ * startSession) for all its tests. The returned object stands for that session once it runs:
+ * { server, browser, withEditor(options, body) }.
+ */
+export function sessionForFile(options = {}) {
+    let session = null;
+    before(async () => {
+        session = await startSession(options);
+    });
+    after(async () => {
+        await session?.stop();
+    });
+    return {
+        get server() {
+            return session.server;
+        },
+        get browser() {
+            return session.browser;
+        },
+        withEditor: (...args) => session.withEditor(...args),
+    };
+}
+
+/**
+ * Like sessionForFile, and also one editor page opened on the file's configuration before the
+ * first test and closed after the last: the tests share that page. Returns { session, editor }
+ * where editor stands for { context, page, watch } of that page.
+ */
+export function editorForFile(options = {}) {
+    let session = null;
+    let editor = null;
+    before(async () => {
+        session = await startSession(options);
+        editor = await openEditor(session.browser, session.server.url);
+    });
+    after(async () => {
+        await editor?.close();
+        await session?.stop();
+    });
+    return {
+        session: {
+            get server() {
+                return session.server;
+            },
+            get browser() {
+                return session.browser;
+            },
+        },
+        editor: {
+            get context() {
+                return editor.context;
+            },
+            get page() {
+                return editor.page;
+            },
+            get watch() {
+                return editor.watch;
+            },
+        },
+    };
 }
 
 /** Texts of the tree as the user sees them: [{ group, items: [...] }] in tree order. */
@@ -356,4 +438,17 @@ export function recordRequests(page, pathname) {
         }
     });
     return requests;
+}
+
+/**
+ * Exports through the button and returns the list that the page posted to "/api/save", after
+ * the alert that answers it (the export button needs an open block).
+ */
+export async function exportedList(page, watch) {
+    const saves = recordRequests(page, '/api/save');
+    watch.clear();
+    await page.click('text=Скомпилировать и Экспортировать');
+    await watch.waitForDialog((dialog) => dialog.type === 'alert');
+    assert.equal(saves.length, 1);
+    return JSON.parse(saves[0].body);
 }

@@ -2,9 +2,9 @@
 // caret (or over the selection), the caret ends up after it, and the preview shows the element.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { openEditor, startSession } from './harness.mjs';
+import { editorForFile } from './harness.mjs';
 import { openFromTree, readPreview, setContent } from './preview-page.mjs';
 
 const fixture = `ДОКУМЕНТ Проба
@@ -15,16 +15,7 @@ const fixture = `ДОКУМЕНТ Проба
 КОНЕЦ
 `;
 
-let session;
-let editor;
-before(async () => {
-    session = await startSession({ config: fixture });
-    editor = await openEditor(session.browser, session.server.url);
-});
-after(async () => {
-    await editor?.close();
-    await session?.stop();
-});
+const { editor } = editorForFile({ config: fixture });
 
 /** Selects [start, end) of the content field the way a user's drag does, then leaves the field. */
 async function selectInContent(page, start, end = start) {
@@ -40,6 +31,14 @@ async function insert(page, caption) {
     await page.selectOption('#add-content-keyword', { label: caption });
     await page.getByRole('button', { name: 'Вставить в код' }).click();
     assert.equal(await page.isHidden('#add-content-modal'), true, 'the dialog is closed');
+}
+
+/** Opens "Проба", empties its content field, leaves the field and inserts the option `caption`. */
+async function insertIntoEmptyField(page, caption) {
+    await openFromTree(page, 'Проба');
+    await setContent(page, '');
+    await page.focus('#edit-name');
+    await insert(page, caption);
 }
 
 /** The content field's text, its selection and whether it holds the focus. */
@@ -93,59 +92,58 @@ describe('inserting a ready-made element', () => {
     for (const [caption, inserted, shown] of options) {
         test(`${caption} into an empty field`, async () => {
             const { page } = editor;
-            await openFromTree(page, 'Проба');
-            await setContent(page, '');
-            await page.focus('#edit-name');
-            await insert(page, caption);
+            await insertIntoEmptyField(page, caption);
             assert.deepEqual(await contentField(page), { text: inserted, caret: [inserted.length, inserted.length], focused: false });
             assert.deepEqual((await readPreview(page)).body, shown);
         });
     }
 
-    test('the text replaces the selection, the caret stands after it', async () => {
-        const { page } = editor;
-        await openFromTree(page, 'Проба');
-        await setContent(page, 'ПОЛЕ Старое\nПОЛЕ Другое\n');
-        await selectInContent(page, 0, 'ПОЛЕ Старое\n'.length);
-        await insert(page, 'ИЗМЕРЕНИЕ (Для регистра)');
-        const text = 'ИЗМЕРЕНИЕ ИмяЗначение\nПОЛЕ Другое\n';
-        const caret = 'ИЗМЕРЕНИЕ ИмяЗначение\n'.length;
-        assert.deepEqual(await contentField(page), { text, caret: [caret, caret], focused: false });
-        assert.deepEqual((await readPreview(page)).body, ['row ИмяЗначение | 🔑 СТРОКА/АВТО', 'row Другое | 📝 СТРОКА/АВТО']);
-    });
-
-    test('at the end of a line without a line feed the text continues that line', async () => {
-        const { page } = editor;
-        await openFromTree(page, 'Проба');
-        await setContent(page, 'ПОЛЕ А');
-        await selectInContent(page, 'ПОЛЕ А'.length);
-        await insert(page, 'ПОЛЕ (Реквизит/Строка/Число)');
-        const text = 'ПОЛЕ АПОЛЕ ИмяЗначение\n';
-        assert.deepEqual(await contentField(page), { text, caret: [text.length, text.length], focused: false });
-        assert.deepEqual((await readPreview(page)).body, ['row АПОЛЕ | 📝 ИмяЗначение']);
-    });
-
-    test('a multi-line element goes in at the caret between two lines', async () => {
-        const { page } = editor;
-        await openFromTree(page, 'Проба');
-        await setContent(page, 'ПОЛЕ А\nПОЛЕ Б\n');
-        await selectInContent(page, 'ПОЛЕ А\n'.length);
-        await insert(page, 'ТАБЛИЧНАЯЧАСТЬ (Блок таблицы)');
-        const before = 'ПОЛЕ А\nТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\nКОЛОНКА Реквизит1\nКОНЕЦ\n';
-        assert.deepEqual(await contentField(page), { text: before + 'ПОЛЕ Б\n', caret: [before.length, before.length], focused: false });
-        assert.deepEqual((await readPreview(page)).body, [
-            'row А | 📝 СТРОКА/АВТО',
-            'table 🗂 Табличная часть: ИмяТаблицы [Реквизит1 / СТРОКА/АВТО] (Данные табличной части)',
-            'row Б | 📝 СТРОКА/АВТО',
-        ]);
-    });
+    // Where the text goes: the content typed first, the selection [start, end) made in it, the
+    // option inserted; then the field's text (the caret stands after the first `upToCaret.length`
+    // characters) and the preview.
+    const placements = [
+        {
+            name: 'the text replaces the selection, the caret stands after it',
+            content: 'ПОЛЕ Старое\nПОЛЕ Другое\n', selection: [0, 'ПОЛЕ Старое\n'.length],
+            caption: 'ИЗМЕРЕНИЕ (Для регистра)',
+            upToCaret: 'ИЗМЕРЕНИЕ ИмяЗначение\n', afterCaret: 'ПОЛЕ Другое\n',
+            shown: ['row ИмяЗначение | 🔑 СТРОКА/АВТО', 'row Другое | 📝 СТРОКА/АВТО'],
+        },
+        {
+            name: 'at the end of a line without a line feed the text continues that line',
+            content: 'ПОЛЕ А', selection: ['ПОЛЕ А'.length],
+            caption: 'ПОЛЕ (Реквизит/Строка/Число)',
+            upToCaret: 'ПОЛЕ АПОЛЕ ИмяЗначение\n', afterCaret: '',
+            shown: ['row АПОЛЕ | 📝 ИмяЗначение'],
+        },
+        {
+            name: 'a multi-line element goes in at the caret between two lines',
+            content: 'ПОЛЕ А\nПОЛЕ Б\n', selection: ['ПОЛЕ А\n'.length],
+            caption: 'ТАБЛИЧНАЯЧАСТЬ (Блок таблицы)',
+            upToCaret: 'ПОЛЕ А\nТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\nКОЛОНКА Реквизит1\nКОНЕЦ\n', afterCaret: 'ПОЛЕ Б\n',
+            shown: [
+                'row А | 📝 СТРОКА/АВТО',
+                'table 🗂 Табличная часть: ИмяТаблицы [Реквизит1 / СТРОКА/АВТО] (Данные табличной части)',
+                'row Б | 📝 СТРОКА/АВТО',
+            ],
+        },
+    ];
+    for (const { name, content, selection, caption, upToCaret, afterCaret, shown } of placements) {
+        test(name, async () => {
+            const { page } = editor;
+            await openFromTree(page, 'Проба');
+            await setContent(page, content);
+            await selectInContent(page, ...selection);
+            await insert(page, caption);
+            const caret = upToCaret.length;
+            assert.deepEqual(await contentField(page), { text: upToCaret + afterCaret, caret: [caret, caret], focused: false });
+            assert.deepEqual((await readPreview(page)).body, shown);
+        });
+    }
 
     test('typing goes on at the caret after an insertion', async () => {
         const { page } = editor;
-        await openFromTree(page, 'Проба');
-        await setContent(page, '');
-        await page.focus('#edit-name');
-        await insert(page, 'ПОЛЕ (Реквизит/Строка/Число)');
+        await insertIntoEmptyField(page, 'ПОЛЕ (Реквизит/Строка/Число)');
         await page.focus('#edit-content');
         await page.keyboard.type('ПОЛЕ Следующее');
         assert.equal((await contentField(page)).text, 'ПОЛЕ ИмяЗначение\nПОЛЕ Следующее');

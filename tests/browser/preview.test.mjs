@@ -3,9 +3,9 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { artifactsDir, openEditor, startSession } from './harness.mjs';
+import { artifactsDir, editorForFile, openEditor } from './harness.mjs';
 import { hex, openFromTree, readPreview, setContent, showInPreview } from './preview-page.mjs';
 
 const fixture = `ДОКУМЕНТ Проба
@@ -44,16 +44,7 @@ const fixture = `ДОКУМЕНТ Проба
 КОНЕЦ
 `;
 
-let session;
-let editor;
-before(async () => {
-    session = await startSession({ config: fixture });
-    editor = await openEditor(session.browser, session.server.url);
-});
-after(async () => {
-    await editor?.close();
-    await session?.stop();
-});
+const { session, editor } = editorForFile({ config: fixture });
 
 /** Opens `name`, types `content` and gives the body outline of the preview. */
 async function bodyOf(name, content) {

@@ -9,9 +9,9 @@
 #include <iostream>
 
 #include "dsl/json.hpp"
+#include "support/http_client.hpp"
 #include "tests/reliability/block_lists.hpp"
-#include "tests/reliability/http_client.hpp"
-#include "tests/reliability/server_process.hpp"
+#include "tests/reliability/sandbox.hpp"
 
 namespace zolm::reliability {
 namespace {
@@ -73,7 +73,7 @@ TEST(FullDisk, SaveAnswers500AndKeepsThePreviousFile) {
             ASSERT_TRUE(writeFile(filler, std::string(room - 8192, 'x')));
         }
         const auto blocks = makeBlocks("too-large", each.BlockCount, 12);
-        const auto saved = httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(blocks));
+        const auto saved = support::httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(blocks));
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(saved->Status, 500) << saved->Body;
         EXPECT_NE(saved->Body.find(systemText), std::string::npos)
@@ -83,7 +83,7 @@ TEST(FullDisk, SaveAnswers500AndKeepsThePreviousFile) {
             << "the previous configuration file was changed";
         refusedSaves += saved->Status == 500 ? 1 : 0;
 
-        const auto loaded = httpRequest("GET", "/api/load");
+        const auto loaded = support::httpRequest("GET", "/api/load");
         ASSERT_TRUE(loaded) << loaded.error();
         EXPECT_EQ(loaded->Status, 200);
         EXPECT_TRUE(loaded->Body == previous.LoadBody) << "a load after the failed save differs";
@@ -92,12 +92,12 @@ TEST(FullDisk, SaveAnswers500AndKeepsThePreviousFile) {
 
     // With room again, a save goes through: the failed ones left nothing that takes space.
     const auto small = makeBlocks("after", 20, 4);
-    const auto saved = httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(small));
+    const auto saved = support::httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(small));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->Status, 200) << saved->Body;
     EXPECT_TRUE(readFile(sandbox.ConfigFile) == savedForm(small).FileBytes);
     EXPECT_EQ(strayFiles(sandbox), std::vector<std::string>{});
-    EXPECT_TRUE(serverEnded(server).empty());
+    EXPECT_TRUE(server.ended().empty());
     std::cout << "FIGURES full-disk: saves onto a full disk " << std::size(cases)
               << ", answered 500 with \"" << systemText << "\" " << refusedSaves
               << ", previous file intact " << (HasFailure() ? "no" : "yes") << "\n";

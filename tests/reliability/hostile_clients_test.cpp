@@ -11,9 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include "support/http_client.hpp"
 #include "tests/reliability/block_lists.hpp"
-#include "tests/reliability/http_client.hpp"
-#include "tests/reliability/server_process.hpp"
+#include "tests/reliability/sandbox.hpp"
 
 namespace zolm::reliability {
 namespace {
@@ -112,7 +112,7 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_EQ(serverEnded(server), "") << "the configurator ended:\n" << logTail(sandbox);
+        EXPECT_EQ(server.ended(), "") << "the configurator ended:\n" << logTail(sandbox);
         EXPECT_TRUE(readFile(sandbox.ConfigFile) == original.FileBytes)
             << "the configuration file was changed";
         std::cout << "FIGURES hostile-clients " << testName() << ": hostile connections "
@@ -126,18 +126,18 @@ protected:
 
     // A well-behaved client: a load and a page, each answered in full within the prompt time.
     void probe(std::string_view during) {
-        const auto loaded = httpRequest("GET", "/api/load", {}, prompt);
+        const auto loaded = support::httpRequest("GET", "/api/load", {}, prompt);
         ASSERT_TRUE(loaded) << "during \"" << during << "\": " << loaded.error();
         ASSERT_EQ(loaded->Status, 200) << "during \"" << during << "\"";
         ASSERT_TRUE(loaded->Body == original.LoadBody) << "during \"" << during << "\"";
-        const auto page = httpRequest("GET", "/", {}, prompt);
+        const auto page = support::httpRequest("GET", "/", {}, prompt);
         ASSERT_TRUE(page) << "during \"" << during << "\": " << page.error();
         ASSERT_EQ(page->Status, 200) << "during \"" << during << "\"";
         probes += 2;
     }
 
     Sandbox sandbox;
-    ServerProcess server;
+    support::ConfiguratorProcess server;
     SavedForm original;
     long hostileConnections = 0;
     long probes = 0;
@@ -146,33 +146,33 @@ protected:
 TEST_F(HostileClients, MalformedOversizedAndCutShortRequests) {
     for (const auto& hostile : hostileRequests()) {
         SCOPED_TRACE(hostile.Name);
-        auto connection = connectToService();
-        ASSERT_TRUE(connection) << connection.error();
+        support::Connection connection(support::servicePort);
+        ASSERT_TRUE(connection.connected()) << connection.error();
         ++hostileConnections;
         // The server may close early on a bad request; a refused send is fine here.
-        (void)sendAll(*connection, hostile.Bytes);
+        (void)connection.send(hostile.Bytes);
         probe(hostile.Name);  // while the hostile connection is still open
         if (hostile.Ending == Hostile::Reset) {
-            resetConnection(*connection);
+            connection.reset();
         } else if (hostile.Ending == Hostile::HalfClose) {
-            ::shutdown(connection->Fd, SHUT_WR);
+            connection.shutdownSend();
             // Whatever it answers, the server must not hang on to a finished client for ever.
-            EXPECT_TRUE(drainUntilClosed(*connection, prompt))
+            EXPECT_TRUE(connection.drainUntilClosed(prompt))
                 << "the server keeps a connection open after its client finished sending";
         }
         probe(hostile.Name);
-        ASSERT_TRUE(serverEnded(server).empty()) << logTail(sandbox);
+        ASSERT_TRUE(server.ended().empty()) << logTail(sandbox);
     }
 }
 
 TEST_F(HostileClients, BodyAboveTheLimitIsRefusedWithoutReadingIt) {
-    auto connection = connectToService();
-    ASSERT_TRUE(connection) << connection.error();
+    support::Connection connection(support::servicePort);
+    ASSERT_TRUE(connection.connected()) << connection.error();
     ++hostileConnections;
-    ASSERT_TRUE(sendAll(*connection,
-                        "POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"
+    ASSERT_TRUE(
+        connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n"
                         "Content-Length: 200000000\r\n\r\n[]"));
-    const auto answer = readResponse(*connection, prompt);
+    const auto answer = connection.receive({.Timeout = prompt});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->Status, 413);
     probe("a body above the limit");
@@ -181,20 +181,20 @@ TEST_F(HostileClients, BodyAboveTheLimitIsRefusedWithoutReadingIt) {
 TEST_F(HostileClients, OneByteASecondClientDoesNotHoldUpOthers) {
     const int seconds = settingFromEnvironment("ZOLM_RELIABILITY_SLOW_SECONDS", 12);
     const std::string request = "GET /api/load HTTP/1.1\r\nHost: 127.0.0.1:8089\r\n\r\n";
-    auto connection = connectToService();
-    ASSERT_TRUE(connection) << connection.error();
+    support::Connection connection(support::servicePort);
+    ASSERT_TRUE(connection.connected()) << connection.error();
     ++hostileConnections;
     std::atomic<bool> slowDone{false};
     std::thread slow([&] {
         // One byte a second for the time given, then the rest at once.
         std::size_t sent = 0;
         for (; sent + 1 < request.size() && sent < static_cast<std::size_t>(seconds); ++sent) {
-            if (!sendAll(*connection, request.substr(sent, 1))) {
+            if (!connection.send(request.substr(sent, 1))) {
                 break;
             }
             std::this_thread::sleep_for(1s);
         }
-        (void)sendAll(*connection, request.substr(sent));
+        (void)connection.send(request.substr(sent));
         slowDone = true;
     });
     while (!slowDone) {
@@ -206,7 +206,7 @@ TEST_F(HostileClients, OneByteASecondClientDoesNotHoldUpOthers) {
     }
     slow.join();
     // The slow client gets its answer in the end, unless the server dropped it as too slow.
-    const auto answer = readResponse(*connection, prompt);
+    const auto answer = connection.receive({.Timeout = prompt});
     if (answer) {
         EXPECT_EQ(answer->Status, 200);
         EXPECT_TRUE(answer->Body == original.LoadBody);
@@ -215,12 +215,11 @@ TEST_F(HostileClients, OneByteASecondClientDoesNotHoldUpOthers) {
 
 TEST_F(HostileClients, ThousandIdleConnectionsDoNotHoldUpOthers) {
     const int idleCount = settingFromEnvironment("ZOLM_RELIABILITY_IDLE_CONNECTIONS", 1000);
-    std::vector<Connection> idle;
+    std::vector<support::Connection> idle;
     idle.reserve(static_cast<std::size_t>(idleCount));
     for (int i = 0; i < idleCount; ++i) {
-        auto connection = connectToService();
-        ASSERT_TRUE(connection) << "connection " << i << ": " << connection.error();
-        idle.push_back(std::move(*connection));
+        idle.emplace_back(support::servicePort);
+        ASSERT_TRUE(idle.back().connected()) << "connection " << i << ": " << idle.back().error();
         ++hostileConnections;
         if (i % 100 == 99) {
             probe("opening idle connections");
@@ -228,7 +227,7 @@ TEST_F(HostileClients, ThousandIdleConnectionsDoNotHoldUpOthers) {
     }
     // Some of them half-way into a request, the rest silent.
     for (std::size_t i = 0; i < idle.size(); i += 3) {
-        (void)sendAll(idle[i], "GET /api/lo");
+        (void)idle[i].send("GET /api/lo");
     }
     for (int round = 0; round < 10; ++round) {
         probe("a thousand idle connections");

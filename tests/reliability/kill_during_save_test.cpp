@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "dsl/json.hpp"
+#include "support/http_client.hpp"
 #include "tests/reliability/block_lists.hpp"
-#include "tests/reliability/http_client.hpp"
-#include "tests/reliability/server_process.hpp"
+#include "tests/reliability/sandbox.hpp"
 
 namespace zolm::reliability {
 namespace {
@@ -53,7 +53,7 @@ protected:
     // After a restart: the load answers the file as it is, whatever a killed save left beside it,
     // and the next complete save takes the leftovers away.
     void checkRecovery(const Version& current, Figures& figures) {
-        const auto loaded = httpRequest("GET", "/api/load");
+        const auto loaded = support::httpRequest("GET", "/api/load");
         ASSERT_TRUE(loaded) << loaded.error();
         ASSERT_EQ(loaded->Status, 200) << loaded->Body << logTail(sandbox);
         ASSERT_EQ(loaded->Body, current.Saved.LoadBody);
@@ -61,7 +61,7 @@ protected:
             return;
         }
         ++figures.SavesCleaningUp;
-        const auto saved = httpRequest("POST", "/api/save", current.Body);
+        const auto saved = support::httpRequest("POST", "/api/save", current.Body);
         ASSERT_TRUE(saved) << saved.error();
         ASSERT_EQ(saved->Status, 200) << saved->Body << logTail(sandbox);
         EXPECT_EQ(strayFiles(sandbox), std::vector<std::string>{})
@@ -70,7 +70,7 @@ protected:
     }
 
     Sandbox sandbox;
-    ServerProcess server;
+    support::ConfiguratorProcess server;
 };
 
 TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
@@ -84,12 +84,12 @@ TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
     // How long one whole save takes here, so that the kills spread over all of it.
     start();
     const auto before = Clock::now();
-    const auto calibration = httpRequest("POST", "/api/save", versions[1].Body);
+    const auto calibration = support::httpRequest("POST", "/api/save", versions[1].Body);
     const auto saveTime = Clock::now() - before;
     ASSERT_TRUE(calibration) << calibration.error();
     ASSERT_EQ(calibration->Status, 200) << calibration->Body;
     current = 1;
-    killServer(server);
+    server.kill();
 
     std::mt19937 random(20261217);
     std::uniform_int_distribution<long> killDelayMicros(
@@ -102,9 +102,10 @@ TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
             return;
         }
         const int next = 1 - current;
-        std::thread client([&] { (void)httpRequest("POST", "/api/save", versions[next].Body); });
+        std::thread client(
+            [&] { (void)support::httpRequest("POST", "/api/save", versions[next].Body); });
         std::this_thread::sleep_for(std::chrono::microseconds(killDelayMicros(random)));
-        killServer(server);
+        server.kill();
         client.join();
         ++figures.Kills;
 
@@ -123,7 +124,7 @@ TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
     }
     start();
     checkRecovery(versions[current], figures);
-    killServer(server);
+    server.kill();
 
     std::cout << "FIGURES kill-during-save: kills " << figures.Kills << ", previous file kept "
               << figures.KeptPrevious << ", new file in place " << figures.HoldNew

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "dsl/json.hpp"
+#include "support/http_client.hpp"
 #include "tests/reliability/block_lists.hpp"
-#include "tests/reliability/http_client.hpp"
-#include "tests/reliability/server_process.hpp"
+#include "tests/reliability/sandbox.hpp"
 
 namespace zolm::reliability {
 namespace {
@@ -60,7 +60,7 @@ void runClient(int client, Clock::time_point end, SoakState& state) {
     for (int round = 0; Clock::now() < end; ++round) {
         const int pick = static_cast<int>(random() % 10);
         if (pick < 4) {
-            auto answer = httpRequest("GET", "/api/load");
+            auto answer = support::httpRequest("GET", "/api/load");
             if (!answer || answer->Status != 200) {
                 state.fail("load: " + (answer ? std::to_string(answer->Status) + " " + answer->Body
                                               : answer.error()));
@@ -74,14 +74,14 @@ void runClient(int client, Clock::time_point end, SoakState& state) {
             const auto blocks = makeBlocks(std::to_string(client) + "-" + std::to_string(round),
                                            1 + random() % 300, 1 + random() % 8);
             state.addLoadBody(savedForm(blocks).LoadBody);
-            auto answer = httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(blocks));
+            auto answer = support::httpRequest("POST", "/api/save", dsl::encodeBlocksJSON(blocks));
             if (!answer || answer->Status != 200) {
                 state.fail("save: " + (answer ? std::to_string(answer->Status) + " " + answer->Body
                                               : answer.error()));
             }
             ++state.Saves;
         } else {
-            auto answer = httpRequest("GET", pagePaths[random() % std::size(pagePaths)]);
+            auto answer = support::httpRequest("GET", pagePaths[random() % std::size(pagePaths)]);
             if (!answer || answer->Status != 200 ||
                 answer->Body.find("<html") == std::string::npos) {
                 state.fail("page: " + (answer ? std::to_string(answer->Status) : answer.error()));
@@ -92,11 +92,11 @@ void runClient(int client, Clock::time_point end, SoakState& state) {
 }
 
 // Resident size once a second until the end.
-std::vector<long> sampleMemory(const ServerProcess& server, Clock::time_point end) {
+std::vector<long> sampleMemory(const support::ConfiguratorProcess& server, Clock::time_point end) {
     std::vector<long> samples;
     while (Clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        samples.push_back(residentKiB(server));
+        samples.push_back(server.residentKiB());
     }
     return samples;
 }
@@ -129,7 +129,7 @@ TEST(Soak, ManyClientsMixingLoadsSavesAndPages) {
     for (auto& client : clients) {
         client.join();
     }
-    const auto ended = serverEnded(server);
+    const auto ended = server.ended();
     EXPECT_EQ(ended, "") << "the configurator ended during the soak:\n" << logTail(sandbox);
 
     for (const auto& failure : state.Failures) {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <regex>
 
-#include "configurator_process.hpp"
-#include "http_client.hpp"
+#include "support/configurator_process.hpp"
+#include "support/http_client.hpp"
 #include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
@@ -17,7 +17,6 @@ namespace zolm::service {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Answer;
 
 constexpr std::uint16_t port = 8089;
 
@@ -66,7 +65,7 @@ std::vector<std::string> requestMessages(const std::string& standardError,
     return result;
 }
 
-void expectErrorAnswer(const std::optional<Answer>& answer, int status, std::string_view body) {
+void expectErrorAnswer(const support::Reply& answer, int status, std::string_view body) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->Status, status);
     EXPECT_EQ(findHeader(answer->Headers, "Content-Type"), "text/plain; charset=utf-8");
@@ -83,35 +82,41 @@ struct Configurator : ::testing::Test {
     fs::path bin = root / "bin";
     fs::path configPath = app / "dsl_scripts" / "main.zolm";
     fs::path browserNotes = root / "browser-opened";
-    std::unique_ptr<testing::ConfiguratorProcess> process;
+    std::unique_ptr<support::ConfiguratorProcess> process;
 
     Configurator() {
         fs::create_directories(app / "dsl_scripts");
         fs::create_directories(work);
         fs::create_directories(bin);
         fs::copy_file(ZOLM_CONFIGURATOR, app / "zolm-configurator");
-        zolm::support::writeFile(bin / "xdg-open",
-                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + browserNotes.string() + "'\n");
-        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        support::writeStandInCommand(
+            bin, "xdg-open",
+            "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + browserNotes.string() + "'\n");
+    }
+
+    void launch(const fs::path& searchPath) {
+        process = std::make_unique<support::ConfiguratorProcess>(
+            support::Launch{.Executable = app / "zolm-configurator",
+                            .WorkingDirectory = work,
+                            .SearchPath = searchPath.string()});
     }
 
     void start(const fs::path& searchPath) {
-        ASSERT_FALSE(testing::Connection(port).connected()) << "port 8089 is in use already";
-        process = std::make_unique<testing::ConfiguratorProcess>(app / "zolm-configurator", work,
-                                                                 searchPath.string());
+        ASSERT_FALSE(support::Connection(port).connected()) << "port 8089 is in use already";
+        launch(searchPath);
         ASSERT_TRUE(process->started());
-        ASSERT_TRUE(testing::waitForPort(port)) << process->standardError();
+        ASSERT_TRUE(support::waitForPort(port)) << process->standardError();
     }
     void start() { start(bin); }
 
-    std::optional<Answer> send(std::string_view method, std::string_view target,
-                               std::string_view body = "", std::string_view headers = "") {
-        return testing::exchange(port, testing::requestText(method, target, port, body, headers));
+    support::Reply send(std::string_view method, std::string_view target,
+                        std::string_view body = "", std::string_view headers = "") {
+        return support::exchange(port, support::requestText(method, target, port, body, headers));
     }
 
     // Sends, then waits until the request's closing log line is out.
-    std::optional<Answer> sendLogged(std::string_view method, std::string_view target,
-                                     std::string_view body = "", std::string_view headers = "") {
+    support::Reply sendLogged(std::string_view method, std::string_view target,
+                              std::string_view body = "", std::string_view headers = "") {
         const std::string path(target.substr(0, target.find('?')));
         const std::string closingLine =
             "[HTTP] <--- ЗАВЕРШЕНО: " + std::string(method) + " " + path + " |";
@@ -231,7 +236,8 @@ TEST_F(Configurator, AnswersAFileThatCannotBeReadWith500AndTheReadersText) {
         {"a line over the bound",
          [&] {
              fs::remove_all(configPath);
-             zolm::support::writeFile(configPath, "МЕНЮ А\nКОНЕЦ\n" + std::string(70000, 'x') + "\n");
+             zolm::support::writeFile(configPath,
+                                      "МЕНЮ А\nКОНЕЦ\n" + std::string(70000, 'x') + "\n");
          }},
     };
     for (const auto& c : cases) {
@@ -413,7 +419,7 @@ TEST_F(Configurator, ServesTheOverridePageFromTheWorkingDirectoryOnly) {
 TEST_F(Configurator, RefusesForeignHostsAndForeignOriginsOnTheApi) {
     zolm::support::writeFile(configPath, sampleFile);
     start();
-    auto foreign = testing::exchange(port, "GET / HTTP/1.1\r\nHost: evil.example:8089\r\n\r\n");
+    auto foreign = support::exchange(port, "GET / HTTP/1.1\r\nHost: evil.example:8089\r\n\r\n");
     expectErrorAnswer(foreign, 403, "403 Forbidden");
     ASSERT_TRUE(process->waitForError("[WARNING] Запрос отклонён: чужой адрес сервера"));
 
@@ -426,7 +432,7 @@ TEST_F(Configurator, RefusesForeignHostsAndForeignOriginsOnTheApi) {
     auto own = send("GET", "/api/load", "", "Origin: http://localhost:8089\r\n");
     ASSERT_TRUE(own);
     EXPECT_EQ(own->Status, 200);
-    auto withoutHost = testing::exchange(port, "GET /api/load HTTP/1.0\r\n\r\n");
+    auto withoutHost = support::exchange(port, "GET /api/load HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(withoutHost);
     EXPECT_EQ(withoutHost->Status, 200);
 }
@@ -434,8 +440,8 @@ TEST_F(Configurator, RefusesForeignHostsAndForeignOriginsOnTheApi) {
 TEST_F(Configurator, ListensOnLoopbackOnly) {
     start();
     // 127.0.0.2 reaches this machine too, but only a listener on every address answers there.
-    EXPECT_FALSE(testing::Connection(port, "127.0.0.2").connected());
-    EXPECT_TRUE(testing::Connection(port, "127.0.0.1").connected());
+    EXPECT_FALSE(support::Connection(port, "127.0.0.2").connected());
+    EXPECT_TRUE(support::Connection(port, "127.0.0.1").connected());
 }
 
 TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
@@ -490,8 +496,7 @@ const std::string portBusyOutput =
 TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
     TakenPort taken;
     ASSERT_GE(taken.Fd, 0);
-    process = std::make_unique<testing::ConfiguratorProcess>(app / "zolm-configurator", work,
-                                                             bin.string());
+    launch(bin);
     ASSERT_TRUE(process->waitForOutput("Нажмите Enter для выхода...\n"));
     EXPECT_EQ(process->standardOutput(), portBusyOutput);
     const auto messages = messagesOf(process->standardError());
@@ -516,8 +521,7 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
 TEST_F(Configurator, EndsWithStatus1RightAfterTheNoticeWhenInputHasEnded) {
     TakenPort taken;
     ASSERT_GE(taken.Fd, 0);
-    process = std::make_unique<testing::ConfiguratorProcess>(app / "zolm-configurator", work,
-                                                             bin.string());
+    launch(bin);
     process->closeInput();
     EXPECT_EQ(process->waitForExit(), 1);
     EXPECT_EQ(process->standardOutput(), portBusyOutput);

@@ -6,10 +6,10 @@
 
 #include "dsl/json.hpp"
 
-#include "http_client.hpp"
-#include "support/log_capture.hpp"
 #include "service/http_server.hpp"
 #include "service/router.hpp"
+#include "support/http_client.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
@@ -53,12 +53,12 @@ struct InProcessService : ::testing::Test {
 
     std::string request(std::string_view method, std::string_view target,
                         std::string_view body = "", std::string_view headers = "") const {
-        return testing::requestText(method, target, port, body, headers);
+        return support::requestText(method, target, port, body, headers);
     }
 };
 
 TEST_F(InProcessService, RoutesAnyMethodAndAnswersHeadWithoutABody) {
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(connection.send(request("BREW", "/some/page")));
     auto page = connection.receive();
     ASSERT_TRUE(page);
@@ -71,7 +71,7 @@ TEST_F(InProcessService, RoutesAnyMethodAndAnswersHeadWithoutABody) {
     // Same connection: the HEAD answer carries the length but no body, and the next answer
     // still reads cleanly.
     ASSERT_TRUE(connection.send(request("HEAD", "/")));
-    auto head = connection.receive(true);
+    auto head = connection.receive({.ToHead = true});
     ASSERT_TRUE(head);
     EXPECT_EQ(head->Status, 200);
     EXPECT_EQ(findHeader(head->Headers, "Content-Length"), std::to_string(indexHTML.size()));
@@ -83,7 +83,7 @@ TEST_F(InProcessService, RoutesAnyMethodAndAnswersHeadWithoutABody) {
 }
 
 TEST_F(InProcessService, AnswersPipelinedRequestsInOrderAndHonoursConnectionClose) {
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(connection.send(request("GET", "//api/load?x=1") +
                                 request("GET", "/", "", "Connection: close\r\n")));
     auto redirect = connection.receive();
@@ -95,7 +95,7 @@ TEST_F(InProcessService, AnswersPipelinedRequestsInOrderAndHonoursConnectionClos
     EXPECT_EQ(page->Status, 200);
     EXPECT_TRUE(connection.closedByPeer());
 
-    testing::Connection old(port);
+    support::Connection old(port);
     ASSERT_TRUE(old.send("GET / HTTP/1.0\r\n\r\n"));
     auto answer = old.receive();
     ASSERT_TRUE(answer);
@@ -108,7 +108,7 @@ TEST_F(InProcessService, AnswersAMalformedRequestWith400AndCloses) {
     for (std::string_view bad :
          {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n",
           "GET / HTTP/1.1\r\nContent-Length: x\r\n\r\n", "GET /a%zz HTTP/1.1\r\n\r\n"}) {
-        testing::Connection connection(port);
+        support::Connection connection(port);
         ASSERT_TRUE(connection.send(bad));
         auto answer = connection.receive();
         ASSERT_TRUE(answer) << bad;
@@ -122,11 +122,11 @@ TEST_F(InProcessService, AnswersAMalformedRequestWith400AndCloses) {
 }
 
 TEST_F(InProcessService, SendsContinueBeforeReadingABodyThatWasAnnounced) {
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(
         connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
-    auto interim = connection.receive(false, true);
+    auto interim = connection.receive({.InterimToo = true});
     ASSERT_TRUE(interim);
     EXPECT_EQ(interim->Status, 100);
     ASSERT_TRUE(connection.send("{}"));
@@ -137,7 +137,7 @@ TEST_F(InProcessService, SendsContinueBeforeReadingABodyThatWasAnnounced) {
 
 TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
     zolm::support::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(
         connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nContent-Length: " + std::to_string(maxBodyBytes + 1) + "\r\n\r\n[]"));
@@ -152,7 +152,7 @@ TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
 
 TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
     zolm::support::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" +
                                 std::to_string(port) + "\r\nTransfer-Encoding: chunked\r\n\r\n"));
     // One MiB chunks of a JSON text that would decode, until the server has answered.
@@ -176,7 +176,7 @@ TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
 }
 
 TEST_F(InProcessService, AnswersANewRequestWhile64KeepAliveConnectionsIdle) {
-    std::vector<testing::Connection> idle;
+    std::vector<support::Connection> idle;
     for (int i = 0; i < 64; ++i) {
         idle.emplace_back(port);
         ASSERT_TRUE(idle.back().send(request("GET", "/favicon.ico")));
@@ -184,7 +184,7 @@ TEST_F(InProcessService, AnswersANewRequestWhile64KeepAliveConnectionsIdle) {
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->Status, 200);
     }
-    auto fresh = testing::exchange(port, request("GET", "/api/load"));
+    auto fresh = support::exchange(port, request("GET", "/api/load"));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->Status, 404);
     // The idle ones are still served.
@@ -221,10 +221,10 @@ TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
     // What a load answers after each list alone was saved.
     std::set<std::string> loadAnswers;
     for (const std::string& list : lists) {
-        auto saved = testing::exchange(port, request("POST", "/api/save", list));
+        auto saved = support::exchange(port, request("POST", "/api/save", list));
         ASSERT_TRUE(saved);
         ASSERT_EQ(saved->Status, 200);
-        auto loaded = testing::exchange(port, request("GET", "/api/load"));
+        auto loaded = support::exchange(port, request("GET", "/api/load"));
         ASSERT_TRUE(loaded);
         loadAnswers.insert(loaded->Body);
     }
@@ -235,7 +235,7 @@ TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
     std::vector<std::thread> clients;
     for (std::size_t k = 0; k < lists.size(); ++k) {
         clients.emplace_back([&, k] {
-            testing::Connection connection(port);
+            support::Connection connection(port);
             for (int round = 0; round < 15; ++round) {
                 connection.send(request("POST", "/api/save", lists[k]));
                 auto saved = connection.receive();
@@ -255,7 +255,7 @@ TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
 
 TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
     zolm::support::LogCapture capture;
-    testing::Connection connection(port);
+    support::Connection connection(port);
     ASSERT_TRUE(connection.send(request("GET", "/")));
     ASSERT_TRUE(connection.receive());
     const auto messages = capture.messages();
@@ -274,9 +274,9 @@ TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
     ASSERT_TRUE(server) << server.error();
     std::thread serving([&] { EXPECT_TRUE(serve(**server)); });
     const std::uint16_t port = serverPort(**server);
-    testing::Connection connection(port, "::1");
+    support::Connection connection(port, "::1");
     if (connection.connected()) {
-        ASSERT_TRUE(connection.send(testing::requestText("GET", "/", port)));
+        ASSERT_TRUE(connection.send(support::requestText("GET", "/", port)));
         ASSERT_TRUE(connection.receive());
         ASSERT_EQ(capture.messages().size(), 1u);
         EXPECT_TRUE(capture.messages()[0].starts_with("client [::1]:")) << capture.messages()[0];

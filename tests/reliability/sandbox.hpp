@@ -1,15 +1,18 @@
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/configurator_process.hpp"
+
 // The real configurator executable, run as the user runs it: a copy in a folder of its own with
 // its own dsl_scripts, started as a separate process on 127.0.0.1:8089.
 namespace zolm::reliability {
+
+using namespace std::chrono_literals;
 
 struct Sandbox {
     std::filesystem::path Folder;      // removed with the record
@@ -27,29 +30,10 @@ struct Sandbox {
 // is put there; write one with writeFile(ConfigFile, ...).
 std::expected<void, std::string> prepareSandbox(Sandbox& sandbox, std::string_view name);
 
-// A started configurator; SIGKILLed when the record goes, so a failing test leaves no server.
-struct ServerProcess {
-    pid_t Pid = -1;
-
-    ServerProcess() = default;
-    ServerProcess(ServerProcess&& other) noexcept;
-    ServerProcess& operator=(ServerProcess&& other) noexcept;
-    ~ServerProcess();
-};
-
 // Starts the sandbox's executable and waits until it accepts connections. Fails when another
 // process holds the port, or when the process ends or stays deaf for 30 s. The process's browser
 // launch finds harmless stand-ins first on its PATH.
-std::expected<ServerProcess, std::string> startServer(const Sandbox& sandbox);
-
-// Ends the process with SIGKILL and reaps it.
-void killServer(ServerProcess& server);
-
-// Empty while the process runs; otherwise how it ended ("exit status 1", "signal 6", ...).
-std::string serverEnded(ServerProcess& server);
-
-// The resident set size of the process in KiB, from /proc; 0 when it cannot be read.
-long residentKiB(const ServerProcess& server);
+std::expected<support::ConfiguratorProcess, std::string> startServer(const Sandbox& sandbox);
 
 // The last lines the process wrote, for failure messages.
 std::string logTail(const Sandbox& sandbox, std::size_t lines = 30);

@@ -206,24 +206,41 @@ def peak_memory(server, config, json_bytes):
     return figures
 
 
-def request_rate(server, sample, seconds):
-    """Requests per second of /api/load on the sample and of / from memory, with wrk."""
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def request_rate(server, sample, seconds, rounds):
+    """Requests per second of /api/load on the sample and of / from memory, with wrk, in
+    alternating rounds (the machine's other work shifts single runs), and the server's CPU time
+    per request, which other work hardly moves."""
     shutil.copyfile(sample, server.config)
     server.set_page(None)
-    rates = {}
-    for kind, path in (("load", "/api/load"), ("page", "/")):
-        exchange("GET", path)
-        out = subprocess.run(["wrk", "-t1", "-c4", f"-d{seconds}s", "--latency",
-                              f"http://{HOST}:{PORT}{path}"],
-                             capture_output=True, text=True, check=True).stdout
-        match = re.search(r"Requests/sec:\s*([\d.]+)", out)
-        errors = re.search(r"Non-2xx or 3xx responses:\s*(\d+)", out)
-        if not match or errors:
-            sys.exit(f"wrk on {path} failed:\n{out}")
-        latency = re.search(r"50%\s+([\d.]+\w+)", out)
-        rates[kind] = {"rps": float(match.group(1)),
-                       "median_latency": latency.group(1) if latency else ""}
-        log(f"rate {path}: {rates[kind]['rps']:.0f} req/s")
+    samples = {"load": [], "page": []}
+    cpu = {"load": [], "page": []}
+    for _ in range(rounds):
+        for kind, path in (("load", "/api/load"), ("page", "/")):
+            exchange("GET", path)
+            before = cpu_seconds(server.process.pid)
+            out = subprocess.run(["wrk", "-t1", "-c4", f"-d{seconds}s",
+                                  f"http://{HOST}:{PORT}{path}"],
+                                 capture_output=True, text=True, check=True).stdout
+            used = cpu_seconds(server.process.pid) - before
+            rate = re.search(r"Requests/sec:\s*([\d.]+)", out)
+            count = re.search(r"(\d+) requests in", out)
+            if not rate or not count or "Non-2xx" in out:
+                sys.exit(f"wrk on {path} failed:\n{out}")
+            samples[kind].append(float(rate.group(1)))
+            cpu[kind].append(used / int(count.group(1)))
+    rates = {kind: {"rps": statistics.median(values), "samples": values,
+                    "cpu_per_request": statistics.median(cpu[kind])}
+             for kind, values in samples.items()}
+    for kind in rates:
+        log(f"rate {kind}: {rates[kind]['rps']:.0f} req/s "
+            f"({rates[kind]['cpu_per_request'] * 1e6:.0f} µs server CPU per request)")
     rates["sample_bytes"] = os.path.getsize(sample)
     return rates
 
@@ -235,8 +252,9 @@ def main():
     parser.add_argument("--data", required=True, help="folder of config-<N>mb.zolm files")
     parser.add_argument("--sample", required=True, help="the sample configuration")
     parser.add_argument("--out", required=True, help="where to write the figures (JSON)")
-    parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--wrk-seconds", type=int, default=5)
+    parser.add_argument("--repeat", type=int, default=7)
+    parser.add_argument("--wrk-seconds", type=int, default=3)
+    parser.add_argument("--rate-rounds", type=int, default=3)
     args = parser.parse_args()
 
     workdir = os.path.abspath(os.path.join(args.data, "http"))
@@ -245,7 +263,7 @@ def main():
     results = {"transfers": {}}
     try:
         server.start()
-        results["rate"] = request_rate(server, args.sample, args.wrk_seconds)
+        results["rate"] = request_rate(server, args.sample, args.wrk_seconds, args.rate_rounds)
         payloads = {}
         for label in ("10MB", "100MB"):
             config = os.path.join(args.data, f"config-{label.lower()}.zolm")

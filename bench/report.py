@@ -122,6 +122,11 @@ def rows_http(h):
                  f"{rate['load']['rps']:,.0f} req/s",
                  f"`/` page from memory: {rate['page']['rps']:,.0f} req/s", f"{ratio:.2f}×",
                  "≥ 0.5×", verdict(ratio >= 0.5)))
+    if "cpu_per_request" in rate["load"]:
+        load_cpu, page_cpu = rate["load"]["cpu_per_request"], rate["page"]["cpu_per_request"]
+        rows.append(("Server CPU time per request: `/api/load` (sample) and `/`",
+                     f"{load_cpu * 1e6:.0f} µs", f"`/`: {page_cpu * 1e6:.0f} µs",
+                     f"{page_cpu / load_cpu:.2f}× (rate it allows)", "(information)", "—"))
     memory = h["memory"]
     for kind in ("load", "save"):
         ratio = memory[kind] / memory["file_bytes"]
@@ -237,8 +242,8 @@ JSON halves). Linear cost shows as the same MB/s at every size.
 
 {growth(e)}
 
-HTTP transfers (median of {len(next(iter(h["transfers"].values()))["load"]["seconds"])} each,
-fresh connection per request, client on the same machine):
+HTTP transfers (median of {len(next(iter(h["transfers"].values()))["load"]["seconds"])} rounds of
+load, static page and save, fresh connection per request, client on the same machine):
 
 {table(("Size", "/api/load", "static JSON", "/api/save"),
        [(spaced(size), ms(t["load"]["median"] * 1e3), ms(t["static"]["median"] * 1e3),
@@ -260,8 +265,9 @@ unchanged); "style + layout" is the forced layout right after the call.
 - HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
   under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte
   received) on fresh connections; the static baseline is the same server answering `/` with the
-  same JSON bytes placed as `index.html` in its working directory. The request rate is `wrk -t1
-  -c4` for 5 s on each path. Peak memory is VmHWM of a freshly started process after one load,
+  same JSON bytes placed as `index.html` in its working directory. The request rate is the median
+  of three alternating `wrk -t1 -c4` runs of 3 s on each path; wrk shares the two cores with the
+  server, so the server's own CPU time per request (from `/proc/<pid>/stat`) is given as well. Peak memory is VmHWM of a freshly started process after one load,
   then of another after one save.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on
   `web/index.html`, serving the page and the JSON by request interception.

@@ -73,6 +73,7 @@ async function startUp(page) {
     await page.waitForFunction(() => window.__bench.trees.length > 0 && configData.length > 0);
     return page.evaluate(() => {
         const { arrived, parsed, trees } = window.__bench;
+        if (arrived.length === 0) throw new Error('the start-up load did not read its answer with json()');
         const tree = trees[0];
         return {
             blocks: configData.length,

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
-#include <regex>
+#include <string_view>
 
 #include "support/configurator_process.hpp"
 #include "support/http_client.hpp"
@@ -141,6 +143,31 @@ const std::string sampleJson =
     "\"content\":\"    ДОСТУП Все \\u003cЧТЕНИЕ\\u003e \\u0026 \\\"ЗАПИСЬ\\\"\\n\"},"
     "{\"id\":2,\"type\":\"МЕНЮ\",\"name\":\"\",\"comments\":\"\",\"content\":\"\"}]\n";
 
+// "2026/12/17 09:05:03.000042 [TAG] message": the stamp ('0' stands for a digit), then a
+// bracketed tag of capitals and blanks, a blank and the message.
+bool hasLogLineForm(std::string_view line) {
+    constexpr std::string_view stampShape = "0000/00/00 00:00:00.000000 [";
+    if (line.size() <= stampShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < stampShape.size(); ++i) {
+        const bool matches = stampShape[i] == '0'
+                                 ? std::isdigit(static_cast<unsigned char>(line[i]))
+                                 : line[i] == stampShape[i];
+        if (!matches) {
+            return false;
+        }
+    }
+    const std::size_t tagEnd = line.find(']', stampShape.size());
+    if (tagEnd == std::string_view::npos || tagEnd == stampShape.size() ||
+        !line.substr(tagEnd).starts_with("] ")) {
+        return false;
+    }
+    const std::string_view tag = line.substr(stampShape.size(), tagEnd - stampShape.size());
+    return std::all_of(tag.begin(), tag.end(),
+                       [](char c) { return c == ' ' || (c >= 'A' && c <= 'Z'); });
+}
+
 TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
     start();
     ASSERT_TRUE(process->waitForError("Откройте в браузере"));
@@ -159,9 +186,8 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
     // Every line: local date and time with microseconds, a blank, the message, one LF.
     const std::string text = process->standardError();
     ASSERT_TRUE(text.ends_with('\n'));
-    const std::regex form(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \[[A-Z ]+\] .*)");
     for (const std::string& line : splitLines(text)) {
-        EXPECT_TRUE(std::regex_match(line, form)) << line;
+        EXPECT_TRUE(hasLogLineForm(line)) << line;
     }
 }
 

@@ -97,12 +97,12 @@ void keepStrayCloser(ReaderState& state, std::string_view line) {
     keepTopLevelLine(state, line);
 }
 
-void readTopLevelLine(ReaderState& state, std::string_view line, std::string_view trimmed,
+void readTopLevelLine(ReaderState& state, std::string_view line, std::string_view unindented,
                       KeywordKind kind) {
     switch (kind) {
         case KeywordKind::RootOpener:
         case KeywordKind::NestedOpener:
-            openBlock(state, splitFirstWord(trimmed));
+            openBlock(state, splitFirstWord(trimWhiteSpace(unindented)));
             break;
         case KeywordKind::Closer:
             keepStrayCloser(state, line);
@@ -127,13 +127,15 @@ void readBlockLine(ReaderState& state, std::string_view line, bool plainLF, Keyw
 }
 
 void readLine(ReaderState& state, std::string_view line, bool plainLF) {
-    const std::string_view trimmed = trimWhiteSpace(line);
+    // Lines are well-formed UTF-8 here, so the first word needs only the start trimmed; most
+    // lines are body lines whose end is never looked at.
+    const std::string_view unindented = trimLeadingWhiteSpace(line);
     // Blank and comment lines are never keywords; only their place (top level or block) counts.
-    const KeywordKind kind = trimmed.empty() || trimmed.front() == '#'
+    const KeywordKind kind = unindented.empty() || unindented.front() == '#'
                                  ? KeywordKind::None
-                                 : classifyKeyword(firstWord(trimmed));
+                                 : classifyKeyword(firstWord(unindented));
     if (state.Depth == 0) {
-        readTopLevelLine(state, line, trimmed, kind);
+        readTopLevelLine(state, line, unindented, kind);
     } else {
         readBlockLine(state, line, plainLF, kind);
     }

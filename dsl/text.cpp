@@ -73,6 +73,16 @@ std::uint64_t load8(const char* p) {
     return chunk;
 }
 
+// Bit 7 of a byte of the result is set where the byte of `chunk` is below 0x21, or C2, or E0..E3:
+// a superset of the bytes that may start white space. Only the lowest set bit is exact (a borrow
+// can set bits above it), which is all a search for the first such byte needs.
+std::uint64_t whiteSpaceStartBytes(std::uint64_t chunk) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - ones * n) & ~x & high; };
+    return below(chunk, 0x21) | below(chunk ^ (ones * 0xC2), 1) | below(chunk ^ (ones * 0xE0), 4);
+}
+
 // How many of the eight bytes of `chunk` are known to be well-formed UTF-8 because they hold
 // only ASCII and two-byte sequences (U+0080..U+07FF, Cyrillic among them), mixed in any order:
 // 8, or 7 when the last byte starts a sequence that goes on past the chunk; 0 when the chunk
@@ -167,7 +177,7 @@ std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end) {
     return 0;
 }
 
-std::string_view trimWhiteSpace(std::string_view text) {
+std::string_view trimLeadingWhiteSpace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size() && text[begin] == ' ') {  // indentation, the common case
         ++begin;
@@ -181,8 +191,15 @@ std::string_view trimWhiteSpace(std::string_view text) {
         }
         begin += n;
     }
+    return text.substr(begin);
+}
+
+std::string_view trimWhiteSpace(std::string_view text) {
+    // No white-space character can run from the leading white space into the rest, so the end
+    // is trimmed on its own.
+    text = trimLeadingWhiteSpace(text);
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         const Byte b = byteAt(text, end - 1);
         const std::size_t n =
             b < 0x80 ? (isAsciiWhiteSpace(b) ? 1 : 0) : whiteSpaceLengthBefore(text, end);
@@ -191,7 +208,7 @@ std::string_view trimWhiteSpace(std::string_view text) {
         }
         end -= n;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 namespace {
@@ -199,7 +216,16 @@ namespace {
 // Where the first word of a trimmed text ends, and the length of the white space after it.
 std::pair<std::size_t, std::size_t> firstWordEnd(std::string_view trimmed) {
     for (std::size_t pos = 0; pos < trimmed.size(); ++pos) {
-        if (!mayStartWhiteSpace(byteAt(trimmed, pos))) {
+        // Eight bytes at a time up to the first one that may start white space.
+        while (pos + 8 <= trimmed.size()) {
+            const std::uint64_t starts = whiteSpaceStartBytes(load8(trimmed.data() + pos));
+            if (starts != 0) {
+                pos += static_cast<std::size_t>(std::countr_zero(starts)) / 8;
+                break;
+            }
+            pos += 8;
+        }
+        if (pos == trimmed.size() || !mayStartWhiteSpace(byteAt(trimmed, pos))) {
             continue;
         }
         if (const std::size_t n = whiteSpaceLengthAt(trimmed, pos)) {

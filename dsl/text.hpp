@@ -21,7 +21,11 @@ std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end);
 // The text without white space at either end.
 std::string_view trimWhiteSpace(std::string_view text);
 
-// The first word of a trimmed text.
+// The text without white space at its start.
+std::string_view trimLeadingWhiteSpace(std::string_view text);
+
+// The first word of a trimmed text. For well-formed UTF-8 a text trimmed at its start only gives
+// the same word: white space at the end ends the word just as the end of the trimmed text does.
 std::string_view firstWord(std::string_view trimmed);
 
 // The first word of a trimmed text and the rest after the white space that follows it.

@@ -179,7 +179,17 @@ std::size_t whiteSpaceLengthBefore(std::string_view text, std::size_t end) {
 
 std::string_view trimLeadingWhiteSpace(std::string_view text) {
     std::size_t begin = 0;
-    while (begin < text.size() && text[begin] == ' ') {  // indentation, the common case
+    // Indentation, the common case, eight spaces at a time.
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    while (begin + 8 <= text.size()) {
+        const std::uint64_t other = load8(text.data() + begin) ^ spaces;
+        if (other != 0) {
+            begin += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+            break;
+        }
+        begin += 8;
+    }
+    while (begin < text.size() && text[begin] == ' ') {
         ++begin;
     }
     while (begin < text.size()) {

@@ -109,31 +109,39 @@ std::size_t asciiOrTwoByteRun(std::uint64_t chunk) {
 }
 
 #ifdef __SSE2__
-// The same test as asciiOrTwoByteRun over sixteen bytes: 16, 15 when the last byte starts a
-// sequence that goes on past them, 0 when they need the test character by character. Bit i of
-// each mask stands for byte i.
-std::size_t asciiOrTwoByteRun16(const char* p) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(chunk));
-    if (top == 0) {
-        return 16;
+// How many bytes from `p` (the start of a character) are known to be well-formed UTF-8 by the
+// test of asciiOrTwoByteRun, taken sixteen bytes at a time with a lead at the end of one chunk
+// carried into the next; the count ends at a character boundary. Bit i of each mask stands for
+// byte i of a chunk.
+std::size_t asciiOrTwoByteSpan(const char* p, std::size_t size) {
+    const __m128i payloadBits = _mm_set1_epi8(0x1E);
+    std::size_t pos = 0;
+    unsigned carry = 0;  // 1 when the byte before `pos` is a lead, its continuation not yet seen
+    while (pos + 16 <= size) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+        if ((top | carry) == 0) {
+            pos += 16;
+            continue;
+        }
+        const __m128i shifted1 = _mm_add_epi8(chunk, chunk);
+        const __m128i shifted2 = _mm_add_epi8(shifted1, shifted1);
+        const unsigned bit6 = static_cast<unsigned>(_mm_movemask_epi8(shifted1));
+        const unsigned bit5 = static_cast<unsigned>(_mm_movemask_epi8(shifted2));
+        const unsigned continuation = top & ~bit6;  // 10xxxxxx
+        const unsigned lead = top & bit6 & ~bit5;   // 110xxxxx
+        const unsigned longer = top & bit6 & bit5;  // 111xxxxx: three- and four-byte forms
+        // C0 and C1 would be overlong forms: a lead needs one of the bits 1E set.
+        const unsigned noPayload = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_and_si128(chunk, payloadBits), _mm_setzero_si128())));
+        if (longer != 0 || (lead & noPayload) != 0 ||
+            continuation != (((lead << 1) | carry) & 0xFFFFU)) {
+            break;
+        }
+        carry = lead >> 15;
+        pos += 16;
     }
-    const __m128i shifted1 = _mm_add_epi8(chunk, chunk);
-    const __m128i shifted2 = _mm_add_epi8(shifted1, shifted1);
-    const unsigned bit6 = static_cast<unsigned>(_mm_movemask_epi8(shifted1));
-    const unsigned bit5 = static_cast<unsigned>(_mm_movemask_epi8(shifted2));
-    const unsigned continuation = top & ~bit6;  // 10xxxxxx
-    const unsigned lead = top & bit6 & ~bit5;   // 110xxxxx
-    const unsigned longer = top & bit6 & bit5;  // 111xxxxx: three- and four-byte forms
-    // C0 and C1 would be overlong forms: a lead needs one of the bits 1E set.
-    const __m128i payload = _mm_and_si128(chunk, _mm_set1_epi8(0x1E));
-    const unsigned noPayload =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(payload, _mm_setzero_si128())));
-    const unsigned leadsInside = lead & 0x7FFFU;
-    if (longer != 0 || (lead & noPayload) != 0 || continuation != (leadsInside << 1)) {
-        return 0;
-    }
-    return lead == leadsInside ? 16 : 15;
+    return pos - carry;  // a lead whose continuation was not checked is left to the caller
 }
 #endif
 
@@ -316,12 +324,7 @@ std::size_t findInvalidUtf8(std::string_view text) {
         // Runs of ASCII or of two-byte sequences go sixteen or eight bytes at a time, the rest
         // character by character.
 #ifdef __SSE2__
-        if (pos + 16 <= size) {
-            if (const std::size_t run = asciiOrTwoByteRun16(text.data() + pos)) {
-                pos += run;
-                continue;
-            }
-        }
+        pos += asciiOrTwoByteSpan(text.data() + pos, size - pos);
 #endif
         if (pos + 8 <= size) {
             if (const std::size_t run = asciiOrTwoByteRun(load8(text.data() + pos))) {

@@ -37,7 +37,7 @@ void runConfigurator() {
 
     log::write("[INFO] Инициализация сервера конфигуратора...");
     const ServiceSettings settings;
-    Handler router = makeRouter(settings);
+    RequestHandler router = makeRouter(settings);
     log::write("[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     log::write("[INFO] Откройте в браузере: " + std::string(serviceAddress));
     scheduleBrowserLaunch(std::string(serviceAddress));

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
@@ -33,7 +35,7 @@ using tcp = asio::ip::tcp;
 struct Server {
     asio::io_context Io;
     std::vector<tcp::acceptor> Acceptors;
-    Handler Handle;
+    RequestHandler Handle;
     std::uint16_t Port = 0;
 
     std::mutex Lock;  // guards everything below
@@ -95,6 +97,21 @@ Request toRequest(Parser& parser, const std::string& remote) {
     request.Body = std::move(message.body());
     request.RemoteAddress = remote;
     return request;
+}
+
+// A body of declared length is read straight into its string: through the parser it would come
+// in reads of 64 KiB into the read buffer and be copied from there once more. Bytes already in
+// the read buffer come first; whatever follows the body stays there for the next request. On a
+// failure the body is shorter than declared and the error is set.
+std::string readBody(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t length,
+                     beast::error_code& error) {
+    std::string body;
+    body.resize_and_overwrite(length, [&](char* data, std::size_t size) {
+        const std::size_t buffered = asio::buffer_copy(asio::buffer(data, size), buffer.data());
+        buffer.consume(buffered);
+        return buffered + asio::read(socket, asio::buffer(data + buffered, size - buffered), error);
+    });
+    return body;
 }
 
 // Sends one answer; a HEAD request gets the headers alone.
@@ -164,6 +181,7 @@ void serveConnection(Server& server, tcp::socket& socket) {
             return;
         }
         const auto declaredLength = parser.content_length();
+        std::string body;
         bool tooLarge = declaredLength && *declaredLength > maxBodyBytes;
         if (!tooLarge) {
             const auto expect = parser.get().find(http::field::expect);
@@ -172,8 +190,12 @@ void serveConnection(Server& server, tcp::socket& socket) {
                 asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")),
                             error);
             }
-            parser.body_limit(maxBodyBytes);
-            http::read(socket, buffer, parser, error);
+            if (declaredLength && !parser.chunked()) {
+                body = readBody(socket, buffer, static_cast<std::size_t>(*declaredLength), error);
+            } else {
+                parser.body_limit(maxBodyBytes);
+                http::read(socket, buffer, parser, error);
+            }
             if (error == http::error::body_limit) {
                 tooLarge = true;
             } else if (error) {
@@ -190,11 +212,14 @@ void serveConnection(Server& server, tcp::socket& socket) {
         request.BodyTooLarge = tooLarge;
         if (tooLarge) {
             request.Body.clear();
+        } else if (!body.empty()) {
+            request.Body = std::move(body);
         }
-        Response response = server.Handle(request);
+        const bool headersOnly = request.Method == "HEAD";
+        Response response = server.Handle(std::move(request));
         const bool keepAlive = !tooLarge && parser.get().keep_alive();
-        writeResponse(socket, std::move(response), parser.get().version(), keepAlive,
-                      request.Method == "HEAD", error);
+        writeResponse(socket, std::move(response), parser.get().version(), keepAlive, headersOnly,
+                      error);
         if (tooLarge) {
             drainAndClose(socket);
             return;
@@ -305,7 +330,7 @@ std::expected<void, std::string> openListener(Server& server, const std::string&
 }  // namespace
 
 std::expected<ServerHandle, std::string> openServer(const std::vector<std::string>& addresses,
-                                                    std::uint16_t port, Handler handler) {
+                                                    std::uint16_t port, RequestHandler handler) {
     auto server = std::make_shared<Server>();
     server->Handle = std::move(handler);
     std::string lastSkipped;

@@ -21,7 +21,7 @@ using ServerHandle = std::shared_ptr<Server>;
 // (no IPv6) is skipped; any other failure, a taken port above all, is returned with the system's
 // error text. SO_REUSEADDR is set, SO_REUSEPORT never.
 std::expected<ServerHandle, std::string> openServer(const std::vector<std::string>& addresses,
-                                                    std::uint16_t port, Handler handler);
+                                                    std::uint16_t port, RequestHandler handler);
 
 // The port the listeners are bound to.
 std::uint16_t serverPort(const Server& server);

@@ -38,6 +38,10 @@ struct Response {
 
 using Handler = std::function<Response(const Request&)>;
 
+// The server's handler: it is given the request to keep, so a request body (up to 128 MiB) is
+// never copied on its way to the route.
+using RequestHandler = std::function<Response(Request)>;
+
 // The largest request body that is read at all; anything longer is refused with 413.
 inline constexpr std::size_t maxBodyBytes = std::size_t{128} * 1024 * 1024;
 

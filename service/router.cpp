@@ -145,10 +145,10 @@ Response routeRequest(const std::vector<Route>& routes, std::uint16_t port, Requ
     return route->Handle(request);
 }
 
-Handler makeRouter(const ServiceSettings& settings) {
+RequestHandler makeRouter(const ServiceSettings& settings) {
     auto routes = std::make_shared<const std::vector<Route>>(routeTable(settings));
-    return [routes, port = settings.Port](const Request& request) {
-        return routeRequest(*routes, port, request);
+    return [routes, port = settings.Port](Request request) {
+        return routeRequest(*routes, port, std::move(request));
     };
 }
 

@@ -41,6 +41,6 @@ bool isOwnOrigin(std::string_view origin, std::uint16_t port);
 Response routeRequest(const std::vector<Route>& routes, std::uint16_t port, Request request);
 
 // The router over the route table, as the server's handler.
-Handler makeRouter(const ServiceSettings& settings);
+RequestHandler makeRouter(const ServiceSettings& settings);
 
 }  // namespace zolm::service

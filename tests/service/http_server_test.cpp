@@ -253,6 +253,43 @@ TEST_F(InProcessService, OverlappingSavesAndLoadsNeverMixLists) {
     EXPECT_EQ(foreignLoads, 0);
 }
 
+// A body of declared length is read straight off the socket: the part that came with the
+// header, the rest in later pieces, and nothing of the request pipelined behind it.
+TEST_F(InProcessService, ReadsABodySentInPiecesAndKeepsTheRequestBehindIt) {
+    zolm::support::LogCapture quiet;
+    const std::string list = distinctLists(2).back();
+    const std::string save = request("POST", "/api/save", list);
+    const std::size_t cut = save.size() - list.size() / 2;  // inside the body
+    support::Connection connection(port);
+    ASSERT_TRUE(connection.send(save.substr(0, cut)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(connection.send(save.substr(cut) + request("GET", "/api/load")));
+    auto saved = connection.receive();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Status, 200);
+    auto loaded = connection.receive();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Status, 200);
+    // The same list sent whole gives the same configuration.
+    ASSERT_TRUE(support::exchange(port, request("POST", "/api/save", list)));
+    auto whole = support::exchange(port, request("GET", "/api/load"));
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(loaded->Body == whole->Body);
+}
+
+TEST_F(InProcessService, SavesNothingWhenTheClientStopsBeforeTheBodyEnds) {
+    zolm::support::LogCapture quiet;
+    const std::string list = distinctLists(1).front();
+    const std::string save = request("POST", "/api/save", list);
+    support::Connection connection(port);
+    ASSERT_TRUE(connection.send(save.substr(0, save.size() - 10)));
+    connection.shutdownSend();
+    std::string received;
+    EXPECT_TRUE(connection.drainUntilClosed(std::chrono::seconds(10), &received));
+    EXPECT_EQ(received, "");
+    EXPECT_FALSE(std::filesystem::exists(configPath));
+}
+
 TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
     zolm::support::LogCapture capture;
     support::Connection connection(port);

@@ -202,6 +202,9 @@ std::string_view trimLeadingWhiteSpace(std::string_view text) {
     }
     while (begin < text.size()) {
         const Byte b = byteAt(text, begin);
+        if (!mayStartWhiteSpace(b)) {
+            break;
+        }
         const std::size_t n =
             b < 0x80 ? (isAsciiWhiteSpace(b) ? 1 : 0) : whiteSpaceLengthAt(text, begin);
         if (n == 0) {
@@ -245,6 +248,9 @@ std::pair<std::size_t, std::size_t> firstWordEnd(std::string_view trimmed) {
         }
         if (pos == trimmed.size() || !mayStartWhiteSpace(byteAt(trimmed, pos))) {
             continue;
+        }
+        if (byteAt(trimmed, pos) == ' ') {  // the usual end of a word
+            return {pos, 1};
         }
         if (const std::size_t n = whiteSpaceLengthAt(trimmed, pos)) {
             return {pos, n};

@@ -8,9 +8,13 @@
 #include "dsl/keywords.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
+#include "tests/support/temp_folder.hpp"
 
 namespace zolm::reliability {
 namespace {
+
+using support::readFile;
+using support::writeFile;
 
 // Length of the white-space character at the start of text, 0 when there is none.
 std::size_t whiteSpaceAt(std::string_view text) {
@@ -49,17 +53,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
     return lines;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
 }
 
 std::string joinWords(const std::vector<std::string_view>& words) {

@@ -130,17 +130,6 @@ std::string logTail(const Sandbox& sandbox, std::size_t lines) {
     return text;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
 std::vector<std::string> strayFiles(const Sandbox& sandbox) {
     std::vector<std::string> names;
     std::error_code error;

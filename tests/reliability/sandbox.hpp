@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/configurator_process.hpp"
+#include "support/temp_folder.hpp"
 
 // The real configurator executable, run as the user runs it: a copy in a folder of its own with
 // its own dsl_scripts, started as a separate process on 127.0.0.1:8089.
@@ -38,8 +39,8 @@ std::expected<support::ConfiguratorProcess, std::string> startServer(const Sandb
 // The last lines the process wrote, for failure messages.
 std::string logTail(const Sandbox& sandbox, std::size_t lines = 30);
 
-std::string readFile(const std::filesystem::path& path);
-bool writeFile(const std::filesystem::path& path, std::string_view bytes);
+using support::readFile;
+using support::writeFile;
 
 // The names in the scripts folder other than main.zolm: temporary files that a killed save left.
 std::vector<std::string> strayFiles(const Sandbox& sandbox);

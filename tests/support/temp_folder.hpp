@@ -42,11 +42,14 @@ private:
     std::filesystem::path path_;
 };
 
-// Writes the bytes as the whole file, creating missing folders on its path.
-inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::create_directories(path.parent_path());
+// Writes the bytes as the whole file, creating missing folders on its path; false when the
+// file could not be written whole.
+inline bool writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

@@ -169,9 +169,9 @@ std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBy
             break;
         }
         if (round >= extraRounds) {
-            return std::unexpected("the write after " + std::to_string(round + 1) +
-                                   " further rounds still differs: " +
-                                   firstDifference(previous, next));
+            return std::unexpected(
+                "the write after " + std::to_string(round + 1) +
+                " further rounds still differs: " + firstDifference(previous, next));
         }
         previous = next;
         std::filesystem::rename(secondPath, firstPath);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "support/log_capture.hpp"
 #include "service/request_log.hpp"
+#include "support/log_capture.hpp"
 
 namespace zolm::service {
 namespace {

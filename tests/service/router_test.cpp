@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/log_capture.hpp"
 #include "service/request_target.hpp"
 #include "service/router.hpp"
+#include "support/log_capture.hpp"
 
 namespace zolm::service {
 namespace {

@@ -15,7 +15,8 @@ namespace zolm::support {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zolm-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "zolm-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempFolder() {

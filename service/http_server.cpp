@@ -103,14 +103,17 @@ Request toRequest(Parser& parser, const std::string& remote) {
 // in reads of 64 KiB into the read buffer and be copied from there once more. Bytes already in
 // the read buffer come first; whatever follows the body stays there for the next request. On a
 // failure the body is shorter than declared and the error is set.
+// (Not resize_and_overwrite: libstdc++ 12 hands its operation the grown capacity instead of the
+// requested size, and a read of that many bytes waits for bytes the client never sends.)
 std::string readBody(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t length,
                      beast::error_code& error) {
-    std::string body;
-    body.resize_and_overwrite(length, [&](char* data, std::size_t size) {
-        const std::size_t buffered = asio::buffer_copy(asio::buffer(data, size), buffer.data());
-        buffer.consume(buffered);
-        return buffered + asio::read(socket, asio::buffer(data + buffered, size - buffered), error);
-    });
+    std::string body(length, '\0');
+    const std::size_t buffered = asio::buffer_copy(asio::buffer(body), buffer.data());
+    buffer.consume(buffered);
+    const std::size_t received =
+        buffered +
+        asio::read(socket, asio::buffer(body.data() + buffered, length - buffered), error);
+    body.resize(received);
     return body;
 }
 

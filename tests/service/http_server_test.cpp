@@ -277,6 +277,29 @@ TEST_F(InProcessService, ReadsABodySentInPiecesAndKeepsTheRequestBehindIt) {
     EXPECT_TRUE(loaded->Body == whole->Body);
 }
 
+// Every body length is answered when the body arrives with its headers in one write: a read
+// that waited for more than the declared length once held small saves for ever.
+TEST_F(InProcessService, AnswersABodyOfEveryLengthSentWithItsHeadersInOneWrite) {
+    zolm::support::LogCapture quiet;
+    std::vector<std::size_t> lengths;
+    for (std::size_t length = 2; length <= 300; ++length) {
+        lengths.push_back(length);
+    }
+    for (const std::size_t around : {512, 1024, 4096, 8192, 65536}) {
+        for (std::size_t length = around - 2; length <= around + 2; ++length) {
+            lengths.push_back(length);
+        }
+    }
+    for (const std::size_t length : lengths) {
+        // "[", white space, "]": an empty list, so the save succeeds only if all of it arrived.
+        const std::string body = "[" + std::string(length - 2, ' ') + "]";
+        auto answer =
+            support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(5));
+        ASSERT_TRUE(answer) << "body of " << length << " bytes: " << answer.error();
+        EXPECT_EQ(answer->Status, 200) << "body of " << length << " bytes";
+    }
+}
+
 TEST_F(InProcessService, SavesNothingWhenTheClientStopsBeforeTheBodyEnds) {
     zolm::support::LogCapture quiet;
     const std::string list = distinctLists(1).front();

@@ -111,6 +111,18 @@ struct Configurator : ::testing::Test {
     }
     void start() { start(bin); }
 
+    // What the stand-in browser noted, once a whole line is there (the script creates the file
+    // before it writes); empty after a minute without one.
+    std::string browserNotesText() const {
+        for (int i = 0; i < 3000; ++i) {
+            if (std::string text = zolm::support::readFile(browserNotes); text.ends_with('\n')) {
+                return text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
     support::Reply send(std::string_view method, std::string_view target,
                         std::string_view body = "", std::string_view headers = "") {
         return support::exchange(port, support::requestText(method, target, port, body, headers));
@@ -177,9 +189,8 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
     EXPECT_EQ(messages[1], "[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     EXPECT_EQ(messages[2], "[INFO] Откройте в браузере: http://127.0.0.1:8089/");
 
-    for (int i = 0; i < 1000 && !fs::exists(browserNotes); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
+    // Once: a request later, still one line.
     ASSERT_TRUE(sendLogged("GET", "/"));
     EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
 
@@ -525,6 +536,8 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
     launch(bin);
     ASSERT_TRUE(process->waitForOutput("Нажмите Enter для выхода...\n"));
     EXPECT_EQ(process->standardOutput(), portBusyOutput);
+    // Standard error is read by a thread of its own: its last line may come after the notice.
+    ASSERT_TRUE(process->waitForError("[CRITICAL ERROR]"));
     const auto messages = messagesOf(process->standardError());
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0], "[INFO] Инициализация сервера конфигуратора...");
@@ -535,10 +548,7 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
               "already in use");
 
     // The browser is still opened while the notice waits.
-    for (int i = 0; i < 1000 && !fs::exists(browserNotes); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
 
     process->writeInput("\n");
     EXPECT_EQ(process->waitForExit(), 1);

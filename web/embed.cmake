@@ -1,4 +1,4 @@
-# Turns the editor page into a C++ source that holds its bytes unchanged.
+# Turns the assembled editor page into a C++ source that holds its bytes unchanged.
 # Usage: cmake -DINPUT=index.html -DOUTPUT=index_html.cpp -P embed.cmake
 file(READ "${INPUT}" hex HEX)
 string(LENGTH "${hex}" hexLength)
@@ -6,7 +6,7 @@ math(EXPR byteCount "${hexLength} / 2")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from web/index.html at build time; do not edit.
+"// Generated at build time from the editor page assembled by web/assemble.cmake; do not edit.
 #include \"web/index_html.hpp\"
 
 namespace zolm::service {

@@ -3,11 +3,14 @@
 //     to the end of renderTree and the layout it causes;
 //   * openCategory on a group of 2,000 blocks (its cards built and laid out);
 //   * updatePreviewLive at each keystroke typed into a block of 1,000 content lines.
-// The page is the real web/index.html, unchanged; the timings come from performance.now() inside
-// the page, through wrappers installed with page.evaluate and an init script. The page and the
-// JSON are served by request interception, so no server and no port are needed.
+// The page is the real one, unchanged: the document that the build assembles from web/ and embeds
+// (build/release/web/index.html unless --page names another); the timings come from
+// performance.now() inside the page, through wrappers installed with page.evaluate and an init
+// script. The page and the JSON are served by request interception, so no server and no port are
+// needed.
 //
 // Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
+//        [--page FILE]        the assembled page (default build/release/web/index.html)
 //        [--extra-css FILE]   style rules added after the page's own (to try a change out)
 import fs from 'node:fs/promises';
 import path from 'node:path';
@@ -21,7 +24,8 @@ function option(name, fallback) {
     const at = process.argv.indexOf(name);
     if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
     if (fallback === undefined) {
-        console.error(`usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]`);
+        console.error('usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] ' +
+            '[--group CAPTION] [--page FILE] [--extra-css FILE]');
         process.exit(2);
     }
     return fallback;
@@ -146,10 +150,12 @@ async function main() {
     const outFile = option('--out');
     const rounds = Number(option('--rounds', '5'));
     const keys = Number(option('--keys', '60'));
-    const [page_, json] = await Promise.all([
-        fs.readFile(path.join(repoRoot, 'web', 'index.html')),
-        fs.readFile(jsonFile),
-    ]);
+    const pageFile = option('--page', path.join(repoRoot, 'build', 'release', 'web', 'index.html'));
+    const page_ = await fs.readFile(pageFile).catch(() => {
+        throw new Error(`the assembled page ${pageFile} is missing; make it with ` +
+            '`cmake --preset release && cmake --build --preset release --target zolm_page_html` or name it with --page');
+    });
+    const json = await fs.readFile(jsonFile);
 
     const browser = await chromium.launch({
         executablePath: process.env.ZOLM_CHROMIUM || '/usr/bin/chromium',

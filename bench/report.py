@@ -281,8 +281,9 @@ unchanged); "style + layout" is the forced layout right after the call.
   server, so the server's own CPU time per request (from `/proc/<pid>/stat`) is given as well.
   Peak memory is VmHWM of a freshly started process after one load, then of another after one
   save.
-- Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on
-  `web/index.html`, serving the page and the JSON by request interception.
+- Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
+  page as the build assembles it from `web/`, serving the page and the JSON by request
+  interception.
 
 ## Findings
 

@@ -70,7 +70,9 @@ async function answersOnPort(probePath) {
  * options.config     text (or Buffer) of dsl_scripts/main.zolm; null or undefined: no file at all
  * options.indexHtml  optional text of an index.html placed in the working directory (served
  *                    instead of the compiled-in page); without it, env ZOLM_INDEX_HTML may name a
- *                    page file to serve that way, to try page changes without rebuilding
+ *                    page file to serve that way, to try page changes without rebuilding the
+ *                    executable (e.g. build/release/web/index.html, assembled from web/ by
+ *                    `cmake --build --preset release --target zolm_page_html`)
  * options.binary     optional path of the executable (default: configuratorBinary())
  * options.keepDir    leave the folder in place after stop() (for debugging)
  *

@@ -5,6 +5,7 @@ The block shapes are those of examples/main.zolm.
     generate.py --seed N --mb M --out FILE         blocks until the file holds M x 10^6 bytes
     generate.py --seed N --blocks K --out FILE     exactly K blocks
     options:    --big-lines L                      the first document holds exactly L content lines
+                --shape long|short                 the block shapes (default long, below)
 
 The blocks follow the shapes of the sample configuration: catalogues and documents with fields,
 table parts, movements and logic sections, registers, a chart of accounts, roles, users, API
@@ -13,6 +14,13 @@ comment in front. Every ten blocks hold two documents and two catalogues, so a f
 has exactly K/5 documents when K is a multiple of ten. The output is well formed (every
 construct closed), valid UTF-8, with LF line ends, and already in the writer's layout (four
 spaces per level, one empty line after each block), so a load and a save leave it as it is.
+
+Shapes: "long" (the default) gives documents with many fields and logic, reports with one long
+query line and print templates of long markup lines, about 57 bytes per line and 1,100 bytes per
+block. "short" gives what most real configurations hold: small blocks of short lines (fields,
+columns, logic, short markup) like those of the sample, about 40 bytes per line and 15 lines per
+block, so that 50 MB hold about 1.2 million lines in 80,000 blocks. The long shape's bytes are the
+same as before the short one existed.
 """
 
 import argparse
@@ -239,6 +247,13 @@ class Generator:
         w.line(f'ПОЛЕ НазваниеОрганизации СТРОКА "ООО {self.ident()}"')
         w.line("ПОЛЕ ОсновнаяВалюта ВЫБОР Справочник.Валюты")
 
+    def builders(self):
+        return {"ДОКУМЕНТ": self.document, "КОЛЛЕКЦИЯ": self.catalogue, "ЖУРНАЛ": self.register,
+                "ОТЧЁТ": self.report, "ПРОЦЕДУРА": self.procedure, "ШАБЛОН": self.template,
+                "РОЛЬ": self.role, "ПОЛЬЗОВАТЕЛЬ": self.user, "API": self.api,
+                "РАСПИСАНИЕ": self.schedule, "МЕНЮ": self.menu, "ПЛАН_СЧЕТОВ": self.chart,
+                "СХЕМА_ДАННЫХ": self.schema, "НАСТРОЙКИ": self.settings}
+
     # Whole blocks.
 
     def block(self, kind, big_lines=0):
@@ -246,12 +261,7 @@ class Generator:
             kind = OTHER[self.other % len(OTHER)]
             self.other += 1
         w = Writer()
-        build = {"ДОКУМЕНТ": self.document, "КОЛЛЕКЦИЯ": self.catalogue, "ЖУРНАЛ": self.register,
-                 "ОТЧЁТ": self.report, "ПРОЦЕДУРА": self.procedure, "ШАБЛОН": self.template,
-                 "РОЛЬ": self.role, "ПОЛЬЗОВАТЕЛЬ": self.user, "API": self.api,
-                 "РАСПИСАНИЕ": self.schedule, "МЕНЮ": self.menu, "ПЛАН_СЧЕТОВ": self.chart,
-                 "СХЕМА_ДАННЫХ": self.schema, "НАСТРОЙКИ": self.settings}[kind]
-        build(w)
+        self.builders()[kind](w)
         if big_lines:
             self.grow(w, big_lines)
         name = "" if kind == "НАСТРОЙКИ" else self.name()
@@ -275,8 +285,101 @@ class Generator:
             w.line(f"ПОЛЕ {self.ident()} {self.field_type()}")
 
 
-def generate(seed, limit_bytes, limit_blocks, big_lines, out):
-    gen = Generator(seed)
+class ShortGenerator(Generator):
+    """Blocks of the sample's size: a handful of fields and columns, a short logic section,
+    queries and markup cut into short lines. Roles, users, routes, schedules, menus, charts and
+    settings already have short lines and keep the long shape's contents."""
+
+    def short_logic(self, w, statements):
+        w.open("ЛОГИКА")
+        w.open(self.rnd.choice(("ПРИ СОЗДАНИИ", "ПРИ ЗАПИСИ", "ПРИ ПРОВЕДЕНИИ")))
+        for _ in range(statements):
+            roll = self.rnd.random()
+            if roll < 0.3:
+                w.open(f"ЕСЛИ {self.rnd.choice(WORDS)} > {self.rnd.randint(0, 99)} ТОГДА")
+                w.line(f'ОШИБКА "Проверьте {self.rnd.choice(WORDS)}"')
+                w.close()
+            elif roll < 0.4:
+                w.line(f"ВЫЗВАТЬ Пересчитать{self.rnd.choice(WORDS)}")
+            else:
+                w.line(f"{self.rnd.choice(WORDS)} = {self.rnd.choice(WORDS)} + {self.rnd.randint(1, 9)}")
+        w.close()
+        w.close()
+
+    def short_fields(self, w, count):
+        for _ in range(count):
+            w.line(f"ПОЛЕ {self.ident()} {self.rnd.choice(SCALAR_TYPES)}"
+                   if self.rnd.random() < 0.75 else f"ПОЛЕ {self.rnd.choice(WORDS)} ВЫБОР {self.rnd.choice(WORDS)}")
+
+    def short_table_part(self, w, columns):
+        w.open(f"ТАБЛИЧНАЯЧАСТЬ {self.rnd.choice(WORDS)}")
+        for _ in range(columns):
+            w.line(f"КОЛОНКА {self.rnd.choice(WORDS)} {self.rnd.choice(SCALAR_TYPES)}")
+        w.close()
+
+    def document(self, w):
+        self.short_fields(w, self.rnd.randint(3, 7))
+        self.short_table_part(w, self.rnd.randint(2, 4))
+        if self.rnd.random() < 0.3:
+            w.line(f"ВВОД_НА_ОСНОВАНИИ {self.ident()}")
+        w.line(f"ДВИЖЕНИЕ {self.rnd.choice(WORDS)} {self.rnd.choice(('ПРИХОД', 'РАСХОД'))}")
+        self.buttons(w, 1)
+        self.short_logic(w, self.rnd.randint(1, 3))
+
+    def catalogue(self, w):
+        self.short_fields(w, self.rnd.randint(3, 8))
+        if self.rnd.random() < 0.4:
+            self.short_table_part(w, self.rnd.randint(1, 3))
+        if self.rnd.random() < 0.3:
+            self.short_logic(w, 1)
+
+    def register(self, w):
+        for _ in range(self.rnd.randint(2, 4)):
+            w.line(f"ИЗМЕРЕНИЕ {self.rnd.choice(WORDS)} ВЫБОР {self.rnd.choice(WORDS)}")
+        for _ in range(self.rnd.randint(2, 4)):
+            w.line(f"РЕСУРС {self.rnd.choice(WORDS)} ЧИСЛО")
+
+    def report(self, w):
+        for _ in range(self.rnd.randint(2, 4)):
+            w.line(f"ПАРАМЕТР {self.rnd.choice(WORDS)} {self.rnd.choice(SCALAR_TYPES)}")
+        w.line(f'ЗАПРОС "SELECT * FROM {self.ident()}"')
+        for _ in range(self.rnd.randint(2, 5)):
+            w.line(f"КОЛОНКА {self.rnd.choice(WORDS)} ЧИСЛО")
+        self.buttons(w, 1)
+
+    def procedure(self, w):
+        w.line(f"# {self.rnd.choice(('Пересчёт', 'Проверка', 'Заполнение'))} остатков")
+        w.line(f"Коэффициент = {self.rnd.randint(1, 3)}.{self.rnd.randint(0, 99):02d}")
+        for _ in range(self.rnd.randint(1, 3)):
+            w.open(f"ЦИКЛ ДЛЯ КАЖДОГО Строка ИЗ {self.rnd.choice(WORDS)}")
+            w.open(f"ЕСЛИ Строка.{self.rnd.choice(WORDS)} < {self.rnd.randint(0, 99)}")
+            w.line(f"Строка.{self.rnd.choice(WORDS)} = 0")
+            w.close()
+            w.line("Строка.Сумма = Строка.Цена * 2")
+            w.close()
+
+    def template(self, w):
+        def line(indent, text):
+            w.lines.append("  " * indent + text)
+        line(0, "<html>")
+        line(0, '<body onload="window.print()">')
+        line(1, f"<h2>{self.rnd.choice(WORDS)} № {{Номер}}</h2>")
+        line(1, "<table>")
+        for _ in range(self.rnd.randint(2, 4)):
+            line(2, "<tr>")
+            for _ in range(2):
+                line(3, f"<td>{{{self.rnd.choice(WORDS)}}}</td>")
+            line(2, "</tr>")
+        line(1, "</table>")
+        line(0, "</body>")
+        line(0, "</html>")
+
+
+SHAPES = {"long": Generator, "short": ShortGenerator}
+
+
+def generate(seed, limit_bytes, limit_blocks, big_lines, out, shape="long"):
+    gen = SHAPES[shape](seed)
     head = (f"# Конфигурация ZOLM: тестовая база (seed {seed})\n"
             "# Сформировано генератором для замеров производительности\n")
     out.write(head.encode())
@@ -305,13 +408,16 @@ def main():
     parser.add_argument("--blocks", type=int, help="number of blocks")
     parser.add_argument("--big-lines", type=int, default=0,
                         help="content lines of the first document")
+    parser.add_argument("--shape", choices=sorted(SHAPES), default="long",
+                        help="long lines (default) or short lines like the sample's")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     if (args.mb is None) == (args.blocks is None):
         parser.error("give exactly one of --mb and --blocks")
     limit_bytes = int(args.mb * MB) if args.mb is not None else 0
     with open(args.out, "wb") as out:
-        blocks, size = generate(args.seed, limit_bytes, args.blocks or 0, args.big_lines, out)
+        blocks, size = generate(args.seed, limit_bytes, args.blocks or 0, args.big_lines, out,
+                                args.shape)
     print(f"{args.out}: {blocks} blocks, {size} bytes", file=sys.stderr)
 
 

@@ -11,6 +11,7 @@ set(pageSkeleton page.html)
 set(pageStyles
     style/theme.css
     style/tree.css
+    style/search.css
     style/views.css
     style/form.css
     style/dialogs.css
@@ -21,6 +22,7 @@ set(pageScripts
     script/state.js
     script/load.js
     script/tree.js
+    script/search.js
     script/editor.js
     script/create.js
     script/export.js

@@ -429,6 +429,27 @@ export function groupTitle(page, caption) {
 }
 
 /**
+ * Scrolls the tree as a user would, a window's height at a time from the top, until `locator`
+ * (a row of the tree, e.g. from treeItem or groupTitle) is drawn; the tree is a virtual list that
+ * holds only the rows near its visible part. Gives the locator; a row that never comes is left to
+ * the caller's own wait to report.
+ */
+export async function scrollTreeTo(page, locator) {
+    if ((await locator.count()) > 0) return locator;
+    await page.$eval('#tree', (tree) => { tree.scrollTop = 0; });
+    for (;;) {
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+        if ((await locator.count()) > 0) return locator;
+        const moved = await page.$eval('#tree', (tree) => {
+            const before = tree.scrollTop;
+            tree.scrollTop = before + tree.clientHeight;
+            return tree.scrollTop !== before;
+        });
+        if (!moved) return locator;
+    }
+}
+
+/**
  * Records the requests that the page sends to `pathname` (e.g. "/api/save") as
  * { method, body, headers } in the returned array.
  */

@@ -1,7 +1,7 @@
 // Helpers of the category-view and preview tests: drive the editor as a user does (tree,
 // fields, dialog) and read back what the cards and the form mock-up show.
 
-import { groupTitle, treeItem } from './harness.mjs';
+import { groupTitle, scrollTreeTo, treeItem } from './harness.mjs';
 
 /** Opens a block by clicking its tree entry. */
 export async function openFromTree(page, name) {
@@ -19,9 +19,12 @@ export async function showInPreview(page, name, content) {
     await setContent(page, content);
 }
 
-/** Clicks the tree group title with this caption, which shows its cards. */
+/**
+ * Clicks the tree group title with this caption, which shows its cards (scrolling the tree to it
+ * first: the tree draws only the rows near its visible part).
+ */
 export async function openGroup(page, caption) {
-    await groupTitle(page, caption).click();
+    await (await scrollTreeTo(page, groupTitle(page, caption))).click();
 }
 
 /**

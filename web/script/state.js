@@ -78,8 +78,27 @@ function captionOfType(type) {
     return Object.hasOwn(categoryMap, type) ? categoryMap[type] : type;
 }
 
+// The place in configData of each id (the first record with it). A walk through tens of thousands
+// of records touches as many cache lines and costs milliseconds; opening a block looks up ids
+// several times. A place is checked before it is trusted: when blocks were added or removed since
+// the table was made, a stale or missing place makes it again.
+let blockPlaces = new Map();
+let blockPlacesOf = null;
+
+function makeBlockPlaces() {
+    blockPlaces = new Map();
+    for (let index = configData.length - 1; index >= 0; index--) blockPlaces.set(configData[index].id, index);
+    blockPlacesOf = configData;
+}
+
 function findBlock(id) {
-    return configData.find((record) => record.id === id);
+    if (blockPlacesOf !== configData) makeBlockPlaces();
+    let index = blockPlaces.get(id);
+    if (index === undefined || index >= configData.length || configData[index].id !== id) {
+        makeBlockPlaces();
+        index = blockPlaces.get(id);
+    }
+    return index === undefined ? undefined : configData[index];
 }
 
 function element(id) {

@@ -1,21 +1,33 @@
-// Page timings of the editor in Debian's Chromium on a configuration of 10,000 blocks:
+// Page timings of the editor in Debian's Chromium.
+//
+// On a configuration of 10,000 blocks (--json, served by request interception, no server):
 //   * the tree drawn after the start-up load: from the moment the answer's JSON has arrived
 //     to the end of renderTree and the layout it causes;
 //   * openCategory on a group of 2,000 blocks (its cards built and laid out);
 //   * updatePreviewLive at each keystroke typed into a block of 1,000 content lines.
+// On large configurations of short lines, served by the real configurator (--bin) on port 8089
+// (run it under the port lock), each given as a .zolm file:
+//   * --large (about 80,000 blocks, 50 MB): from opening the page to the tree shown; the tree
+//     drawn after the JSON is parsed; opening one block; applying a renamed block; one search
+//     keystroke, for a query that matches a name and for one that matches content lines;
+//   * --huge (about 160,000 blocks, 100 MB): the same start-up figures.
 // The page is the real one, unchanged: the document that the build assembles from web/ and embeds
-// (build/release/web/index.html unless --page names another); the timings come from
-// performance.now() inside the page, through wrappers installed with page.evaluate and an init
-// script. The page and the JSON are served by request interception, so no server and no port are
-// needed.
+// (build/release/web/index.html unless --page names another; the configurator serves it as its
+// override page); the timings come from performance.now() inside the page, through wrappers
+// installed with page.evaluate and an init script.
 //
 // Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
 //        [--page FILE]        the assembled page (default build/release/web/index.html)
 //        [--extra-css FILE]   style rules added after the page's own (to try a change out)
+//        [--bin FILE --large FILE.zolm [--huge FILE.zolm] [--large-rounds N] [--profile DIR]]
+//                             --profile keeps a Chromium CPU profile of the large part's
+//                             start-up, block openings and search keystrokes
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+import { startConfigurator } from '../tests/browser/harness.mjs';
 
 const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const ORIGIN = 'http://127.0.0.1:8089';
@@ -25,7 +37,8 @@ function option(name, fallback) {
     if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
     if (fallback === undefined) {
         console.error('usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] ' +
-            '[--group CAPTION] [--page FILE] [--extra-css FILE]');
+            '[--group CAPTION] [--page FILE] [--extra-css FILE] ' +
+            '[--bin FILE --large FILE.zolm [--huge FILE.zolm] [--large-rounds N] [--profile DIR]]');
         process.exit(2);
     }
     return fallback;
@@ -62,19 +75,29 @@ function instrument(extraCss) {
             document.head.appendChild(style);
         }
         const renderTree = window.renderTree;
+        // After the layout, the frame that paints the tree: a task posted from its animation
+        // frame callback runs once that frame is done.
+        const frameDone = new MessageChannel();
+        frameDone.port1.onmessage = () => {
+            const tree = bench.trees[bench.trees.length - 1];
+            if (tree.shown === undefined) tree.shown = performance.now();
+        };
         window.renderTree = function timedRenderTree() {
             const start = performance.now();
             renderTree();
             const scripted = performance.now();
             void document.getElementById('tree').offsetHeight;  // lay the tree out
             bench.trees.push({ start, scripted, laidOut: performance.now() });
+            if (bench.trees.length === 1) requestAnimationFrame(() => frameDone.port2.postMessage(null));
         };
     });
 }
 
-async function startUp(page) {
-    await page.goto(ORIGIN + '/', { waitUntil: 'load' });
-    await page.waitForFunction(() => window.__bench.trees.length > 0 && configData.length > 0);
+// One start-up of the page. Times inside the page count from the start of the navigation.
+async function startUp(page, origin = ORIGIN) {
+    await page.goto(origin + '/', { waitUntil: 'load', timeout: 120000 });
+    await page.waitForFunction(() => window.__bench.trees.length > 0 && configData.length > 0 &&
+        window.__bench.trees[0].shown !== undefined, null, { timeout: 120000 });
     return page.evaluate(() => {
         const { arrived, parsed, trees } = window.__bench;
         if (arrived.length === 0) throw new Error('the start-up load did not read its answer with json()');
@@ -82,10 +105,14 @@ async function startUp(page) {
         return {
             blocks: configData.length,
             treeItems: document.querySelectorAll('#tree .tree-item').length,
+            treeRows: document.getElementById('tree').children.length,
             drawn: tree.laidOut - arrived[0],
+            afterParse: tree.laidOut - parsed[0],
             parse: parsed[0] - arrived[0],
             script: tree.scripted - tree.start,
             layout: tree.laidOut - tree.scripted,
+            arrivedAt: arrived[0],
+            shownAt: tree.shown,
         };
     });
 }
@@ -145,71 +172,236 @@ async function typing(page, keys) {
         drawn: summary(previews.map((p) => p.drawn)), script: summary(previews.map((p) => p.script)) };
 }
 
+// Waits until the search index has folded every block (it is built in idle time after the load);
+// gives how long that took after the tree was shown.
+async function searchIndexReady(page) {
+    await page.waitForFunction(() => searchChunks.length > 0 && searchChunks.every((chunk) => chunk.names !== null),
+        null, { timeout: 120000, polling: 50 });
+    return page.evaluate(() => performance.now() - window.__bench.trees[0].shown);
+}
+
+// Opens blocks spread over the whole list (most of them far from the visible part of the tree, so
+// their entries are scrolled into sight), each call with the layout it causes; then applies a
+// renamed block. A frame passes between two calls.
+async function openBlocks(page, count) {
+    return page.evaluate(async (count) => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS');
+        const opens = [];
+        const applies = [];
+        for (let index = 0; index < count; index++) {
+            const record = blocks[Math.floor(((index * 0.618034) % 1) * blocks.length)];
+            await frame();
+            let start = performance.now();
+            openBlock(record.id);
+            void document.body.offsetHeight;
+            opens.push(performance.now() - start);
+            await frame();
+            const name = document.getElementById('edit-name');
+            name.value = record.name + 'Х';
+            start = performance.now();
+            saveActiveBlock();
+            void document.body.offsetHeight;
+            applies.push(performance.now() - start);
+            name.value = record.name.slice(0, -1);
+            saveActiveBlock();
+        }
+        return { opens, applies };
+    }, count);
+}
+
+// Types the query into the search field one key at a time. Each keystroke is timed from its
+// input to the end of the layout of the tree that shows its result (the search may run in
+// slices between the two); long tasks (50 ms or more) seen meanwhile are counted.
+async function typeQuery(page, query) {
+    await page.evaluate(() => {
+        const field = document.getElementById('tree-search');
+        field.value = '';
+        startSearch(false);
+        field.focus();
+        const bench = window.__bench;
+        bench.searches = [];
+        bench.longTasks = 0;
+        if (!bench.searchWrapped) {
+            bench.searchWrapped = true;
+            // Keys of other layouts than US reach the page as text input without a keydown.
+            window.addEventListener('beforeinput', () => (bench.keyAt = performance.now()), true);
+            const show = window.showSearchResult;
+            window.showSearchResult = function timedSearchResult(job) {
+                show(job);
+                void document.getElementById('tree').offsetHeight;
+                bench.searches.push({ query: job.query, time: performance.now() - bench.keyAt,
+                                      found: document.getElementById('tree-search-status').textContent });
+            };
+            new PerformanceObserver((list) => (bench.longTasks += list.getEntries().length))
+                .observe({ type: 'longtask' });
+        }
+    });
+    for (let index = 0; index < query.length; index++) {
+        await page.keyboard.type(query[index]);
+        await page.waitForFunction((count) => window.__bench.searches.length === count, index + 1, { timeout: 30000 });
+    }
+    const result = await page.evaluate(() => ({ searches: window.__bench.searches, longTasks: window.__bench.longTasks }));
+    await page.keyboard.press('Escape');
+    return { query, found: result.searches.at(-1).found, longTasks: result.longTasks,
+             keystroke: summary(result.searches.map((search) => search.time)) };
+}
+
+// A CPU profile of what `work` makes the page do, kept as DIR/NAME.cpuprofile (open it in
+// Chromium's developer tools), and its heaviest functions by own time on the console.
+async function profiled(cdp, dir, name, work) {
+    if (!dir) return work();
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+    const result = await work();
+    const { profile } = await cdp.send('Profiler.stop');
+    await fs.mkdir(dir, { recursive: true });
+    await fs.writeFile(path.join(dir, name + '.cpuprofile'), JSON.stringify(profile));
+    const own = new Map();
+    const nodes = new Map(profile.nodes.map((node) => [node.id, node]));
+    profile.samples.forEach((id, index) => {
+        const frame = nodes.get(id).callFrame;
+        const key = (frame.functionName || '(anonymous)') + (frame.url ? ':' + (frame.lineNumber + 1) : '');
+        own.set(key, (own.get(key) || 0) + (profile.timeDeltas[index] || 0));
+    });
+    const total = [...own.values()].reduce((sum, time) => sum + time, 0);
+    console.error(`[page] profile ${name}: ` + [...own].sort((a, b) => b[1] - a[1]).slice(0, 12)
+        .map(([key, time]) => `${key} ${(100 * time / total).toFixed(1)}%`).join(', '));
+    return result;
+}
+
+// Start-up figures (and with `interactions` the block and search figures) of one configuration
+// file served by the configurator.
+async function largeConfiguration(browser, { binary, zolm, pageHtml, rounds, interactions, profileDir }) {
+    const config = await fs.readFile(zolm);
+    const server = await startConfigurator({ config, indexHtml: pageHtml, binary });
+    try {
+        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+        context.setDefaultTimeout(120000);
+        await context.addInitScript(instrument, '');
+        const page = await context.newPage();
+        page.on('pageerror', (error) => console.error('[page] error:', error.message));
+        page.on('dialog', (dialog) => dialog.accept());
+        const cdp = await context.newCDPSession(page);
+        const loads = [];
+        for (let round = 0; round < rounds; round++) {
+            const last = round === rounds - 1;
+            loads.push(await profiled(cdp, last && profileDir, path.basename(zolm, '.zolm') + '-startup',
+                                      () => startUp(page, server.url.replace(/\/$/, ''))));
+        }
+        const pick = (key) => summary(loads.map((load) => load[key]));
+        const result = { file: path.basename(zolm), fileBytes: config.length, blocks: loads[0].blocks,
+            treeRows: loads[0].treeRows, openToTree: pick('shownAt'), arrivedAt: pick('arrivedAt'),
+            parse: pick('parse'), afterParse: pick('afterParse'), script: pick('script'), layout: pick('layout') };
+        if (interactions) {
+            result.searchIndex = await searchIndexReady(page);
+            const blocks = await profiled(cdp, profileDir, 'open-blocks', () => openBlocks(page, 20));
+            result.open = summary(blocks.opens);
+            result.apply = summary(blocks.applies);
+            const name = await page.evaluate(() => {
+                const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS' && record.name);
+                return blocks[Math.floor(blocks.length * 0.6)].name.toLowerCase();
+            });
+            result.search = await profiled(cdp, profileDir, 'search', async () => ({
+                name: await typeQuery(page, name),
+                content: await typeQuery(page, 'пересчет остатков'),
+            }));
+        }
+        await context.close();
+        return result;
+    } finally {
+        await server.stop();
+    }
+}
+
+// The figures of the 10,000-block configuration, served by request interception.
+async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, caption, extraCss }) {
+    const results = { startUp: [], category: [] };
+    const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+    await context.route('**/*', (route) => {
+        const url = new URL(route.request().url());
+        if (url.pathname === '/api/load') {
+            return route.fulfill({ status: 200, contentType: 'application/json', body: json });
+        }
+        return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: pageHtml });
+    });
+    await context.addInitScript(instrument, extraCss);
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error('[page] error:', error.message));
+    page.on('dialog', (dialog) => dialog.accept());
+
+    for (let round = 0; round < rounds; round++) {
+        results.startUp.push(await startUp(page));
+    }
+    // The documents: 2,000 of the generated 10,000 blocks, with the richest cards.
+    for (let round = 0; round < rounds; round++) {
+        results.category.push(await category(page, caption));
+    }
+    results.typing = await typing(page, keys);
+    await context.close();
+
+    const pick = (list, key) => summary(list.map((entry) => entry[key]));
+    return {
+        jsonBytes: json.length,
+        blocks: results.startUp[0].blocks,
+        treeItems: results.startUp[0].treeItems,
+        tree: { drawn: pick(results.startUp, 'drawn'), parse: pick(results.startUp, 'parse'),
+            script: pick(results.startUp, 'script'), layout: pick(results.startUp, 'layout') },
+        category: { caption, cards: results.category[0].cards,
+            firstCards: results.category[0].firstCards,
+            drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
+            layout: pick(results.category, 'layout'), complete: pick(results.category, 'complete') },
+        preview: results.typing,
+    };
+}
+
 async function main() {
-    const jsonFile = option('--json');
+    const jsonFile = option('--json', '');
     const outFile = option('--out');
-    const rounds = Number(option('--rounds', '5'));
-    const keys = Number(option('--keys', '60'));
     const pageFile = option('--page', path.join(repoRoot, 'build', 'release', 'web', 'index.html'));
-    const page_ = await fs.readFile(pageFile).catch(() => {
+    const pageHtml = await fs.readFile(pageFile).catch(() => {
         throw new Error(`the assembled page ${pageFile} is missing; make it with ` +
             '`cmake --preset release && cmake --build --preset release --target zolm_page_html` or name it with --page');
     });
-    const json = await fs.readFile(jsonFile);
+    const binary = option('--bin', '');
+    const largeFiles = [['large', option('--large', '')], ['huge', option('--huge', '')]].filter(([, file]) => file);
+    if (!jsonFile && largeFiles.length === 0) option('--json');  // prints the usage
+    if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
         executablePath: process.env.ZOLM_CHROMIUM || '/usr/bin/chromium',
         headless: true,
         args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking'],
     });
-    const results = { jsonBytes: json.length, startUp: [], category: [] };
+    let report = {};
     try {
-        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-        await context.route('**/*', (route) => {
-            const url = new URL(route.request().url());
-            if (url.pathname === '/api/load') {
-                return route.fulfill({ status: 200, contentType: 'application/json', body: json });
-            }
-            return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: page_ });
-        });
-        const extraCssFile = option('--extra-css', '');
-        await context.addInitScript(instrument, extraCssFile ? await fs.readFile(extraCssFile, 'utf8') : '');
-        const page = await context.newPage();
-        page.on('pageerror', (error) => console.error('[page] error:', error.message));
-        page.on('dialog', (dialog) => dialog.accept());
-
-        for (let round = 0; round < rounds; round++) {
-            results.startUp.push(await startUp(page));
+        if (jsonFile) {
+            const extraCssFile = option('--extra-css', '');
+            report = await tenThousandBlocks(browser, {
+                json: await fs.readFile(jsonFile), pageHtml, rounds: Number(option('--rounds', '5')),
+                keys: Number(option('--keys', '60')), caption: option('--group', 'Документы'),
+                extraCss: extraCssFile ? await fs.readFile(extraCssFile, 'utf8') : '' });
+            console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
+                `category of ${report.category.cards}: first ${report.category.firstCards} in ` +
+                `${report.category.drawn.median.toFixed(1)} ms, all in ${report.category.complete.median.toFixed(1)} ms, ` +
+                `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
         }
-        // The documents: 2,000 of the generated 10,000 blocks, with the richest cards.
-        const caption = option('--group', 'Документы');
-        for (let round = 0; round < rounds; round++) {
-            results.category.push(await category(page, caption));
+        for (const [key, zolm] of largeFiles) {
+            const large = await largeConfiguration(browser, {
+                binary, zolm, pageHtml, rounds: Number(option('--large-rounds', '3')),
+                interactions: key === 'large', profileDir: option('--profile', '') });
+            report[key] = large;
+            console.error(`[page] ${large.file} (${large.blocks} blocks): tree shown ${large.openToTree.median.toFixed(0)} ms ` +
+                `after opening the page, drawn ${large.afterParse.median.toFixed(1)} ms after the JSON was parsed` +
+                (large.open ? `; open ${large.open.median.toFixed(1)} ms, apply ${large.apply.median.toFixed(1)} ms, ` +
+                    `search keystroke ${large.search.name.keystroke.median.toFixed(1)} ms (name) / ` +
+                    `${large.search.content.keystroke.median.toFixed(1)} ms (content)` : ''));
         }
-        results.categoryCaption = caption;
-        results.typing = await typing(page, keys);
     } finally {
         await browser.close();
     }
-
-    const pick = (list, key) => summary(list.map((entry) => entry[key]));
-    const report = {
-        jsonBytes: results.jsonBytes,
-        blocks: results.startUp[0].blocks,
-        treeItems: results.startUp[0].treeItems,
-        tree: { drawn: pick(results.startUp, 'drawn'), parse: pick(results.startUp, 'parse'),
-            script: pick(results.startUp, 'script'), layout: pick(results.startUp, 'layout') },
-        category: { caption: results.categoryCaption, cards: results.category[0].cards,
-            firstCards: results.category[0].firstCards,
-            drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
-            layout: pick(results.category, 'layout'), complete: pick(results.category, 'complete') },
-        preview: results.typing,
-    };
     await fs.writeFile(outFile, JSON.stringify(report, null, 1));
-    console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
-        `category of ${report.category.cards}: first ${report.category.firstCards} in ` +
-        `${report.category.drawn.median.toFixed(1)} ms, all in ${report.category.complete.median.toFixed(1)} ms, ` +
-        `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
 }
 
 main().catch((error) => {

@@ -5,14 +5,17 @@
 // field.
 //
 // The index holds every block's name and content folded (lower case, ё as е) into one-byte text,
-// in chunks of consecutive blocks: one chunk's names and contents are each one string, so a
-// search is a few hundred indexOf calls over about a byte per character of the configuration.
-// It is built in idle time after the load and follows the list by itself: a chunk whose blocks
-// were applied with changes is folded again at the next search, and blocks added or removed are
-// taken in or out when the list's length changes (searchListChanged, called by the tree).
+// in chunks of consecutive blocks of configData: one chunk's names and contents are each one
+// string, so a search is a few hundred indexOf calls over about a byte per character of the
+// configuration, and never reads the block records themselves (with tens of thousands of blocks,
+// a walk over the records costs milliseconds in cache misses alone). It is built in idle time
+// after the load and follows the list: a block applied with changes has its chunk folded again
+// (searchBlockChanged, called by the tree), blocks added or removed are taken in or out when the
+// list's length changes (searchListChanged), and a sweep in idle time after every change
+// refolds any chunk whose blocks differ from what it folded.
 //
-// For other code: searchListChanged() after blocks were added or removed (renderTree calls it);
-// applied edits need no call (the index compares what it folded with the records).
+// For other code: searchBlockChanged(id) after changing a block's name or content other than by
+// applying the open block; renderTree() calls both functions for the editor's own changes.
 
 // Folding: ASCII letters lowered, the 32 Cyrillic letters of either case to 0xE0..0xFF (а..я, in
 // that order), Ё and ё to е, any other character above ASCII to 0x7F. A query of ASCII and
@@ -39,12 +42,14 @@ function foldForSearch(text) {
 }
 
 const searchChunkSize = 512;
-// Chunks: { records, names, nameStarts, contents, contentStarts, nameSources, contentSources }.
-// names/contents are null until folded; *Starts[k] is where block k begins in the folded text
-// (blocks are joined by LF, which a query never holds, so a match never spans two blocks).
+// Chunks partition configData in order: { records, base, names, nameStarts, contents,
+// contentStarts, nameSources, contentSources }, base being the index in configData of the first
+// record. names/contents are null until folded; *Starts[k] is where block k begins in the folded
+// text (blocks are joined by LF, which a query never holds, so a match never spans two blocks).
+// EOF_COMMENTS records are folded as empty texts, which nothing matches.
 let searchChunks = [];
-const searchChunkOf = new WeakMap();
 let searchIndexMadeOf = { list: null, length: -1 };
+let searchSweepNeeded = false;
 
 function foldTexts(texts) {
     let length = 0;
@@ -64,9 +69,11 @@ function foldTexts(texts) {
     return { text: searchFoldDecoder.decode(buffer.subarray(0, at)), starts };
 }
 
+const searchedText = (record, key) => (record.type === 'EOF_COMMENTS' ? '' : record[key] || '');
+
 function foldChunk(chunk) {
-    chunk.nameSources = chunk.records.map((record) => record.name || '');
-    chunk.contentSources = chunk.records.map((record) => record.content || '');
+    chunk.nameSources = chunk.records.map((record) => searchedText(record, 'name'));
+    chunk.contentSources = chunk.records.map((record) => searchedText(record, 'content'));
     const names = foldTexts(chunk.nameSources);
     const contents = foldTexts(chunk.contentSources);
     chunk.names = names.text;
@@ -75,59 +82,71 @@ function foldChunk(chunk) {
     chunk.contentStarts = contents.starts;
 }
 
-// Folded again when a block of the chunk changed since it was folded (an applied edit).
-function freshChunk(chunk) {
-    if (chunk.names !== null) {
-        const records = chunk.records;
-        let stale = false;
-        for (let k = 0; k < records.length && !stale; k++) {
-            stale = (records[k].content || '') !== chunk.contentSources[k] || (records[k].name || '') !== chunk.nameSources[k];
-        }
-        if (!stale) return chunk;
+// Whether a folded chunk still holds what its blocks hold.
+function chunkIsFresh(chunk) {
+    if (chunk.names === null) return false;
+    const records = chunk.records;
+    for (let k = 0; k < records.length; k++) {
+        if (searchedText(records[k], 'content') !== chunk.contentSources[k] ||
+            searchedText(records[k], 'name') !== chunk.nameSources[k]) return false;
     }
-    foldChunk(chunk);
-    return chunk;
+    return true;
 }
 
-function newSearchChunk() {
-    const chunk = { records: [], names: null, nameStarts: null, contents: null, contentStarts: null,
-                    nameSources: null, contentSources: null };
-    searchChunks.push(chunk);
-    return chunk;
+function newSearchChunk(records) {
+    return { records, base: 0, names: null, nameStarts: null, contents: null, contentStarts: null,
+             nameSources: null, contentSources: null };
 }
 
-function addToSearchIndex(record) {
-    let chunk = searchChunks.length > 0 ? searchChunks[searchChunks.length - 1] : null;
-    if (chunk === null || chunk.records.length >= searchChunkSize) chunk = newSearchChunk();
-    chunk.records.push(record);
-    chunk.names = null;
-    searchChunkOf.set(record, chunk);
-}
-
-// Takes the blocks of configData in: all of them for a new list, else those added and removed.
+// Makes the chunks follow configData. A new list is cut into chunks anew. Otherwise the list
+// changed by removals and by blocks added at its end (the editor's only ways): each chunk keeps
+// the records still in place and the new records go to the end; should the list have changed in
+// another way, the chunks are cut anew.
 function syncSearchIndex() {
     if (searchIndexMadeOf.list === configData && searchIndexMadeOf.length === configData.length) return;
-    if (searchIndexMadeOf.list !== configData) {
+    if (searchIndexMadeOf.list !== configData || !followRemovalsAndAdditions()) {
         searchChunks = [];
-        for (const record of configData) {
-            if (record.type !== 'EOF_COMMENTS') addToSearchIndex(record);
-        }
-    } else {
-        const present = new Set(configData);
-        for (const chunk of searchChunks) {
-            if (chunk.records.every((record) => present.has(record))) continue;
-            chunk.records = chunk.records.filter((record) => present.has(record));
-            chunk.names = null;
-        }
-        searchChunks = searchChunks.filter((chunk) => chunk.records.length > 0);
-        for (const record of configData) {
-            const chunk = searchChunkOf.get(record);
-            if (record.type !== 'EOF_COMMENTS' && (chunk === undefined || !searchChunks.includes(chunk))) {
-                addToSearchIndex(record);
-            }
+        for (let index = 0; index < configData.length; index += searchChunkSize) {
+            searchChunks.push(newSearchChunk(configData.slice(index, index + searchChunkSize)));
         }
     }
+    let base = 0;
+    for (const chunk of searchChunks) {
+        chunk.base = base;
+        base += chunk.records.length;
+    }
     searchIndexMadeOf = { list: configData, length: configData.length };
+}
+
+function followRemovalsAndAdditions() {
+    let index = 0;
+    for (const chunk of searchChunks) {
+        const records = chunk.records;
+        let kept = 0;
+        for (let k = 0; k < records.length; k++) {
+            if (index < configData.length && configData[index] === records[k]) {
+                records[kept++] = records[k];
+                index++;
+            }
+        }
+        if (kept < records.length) {
+            records.length = kept;
+            chunk.names = null;
+        }
+    }
+    searchChunks = searchChunks.filter((chunk) => chunk.records.length > 0);
+    for (; index < configData.length; index++) {
+        let last = searchChunks.length > 0 ? searchChunks[searchChunks.length - 1] : null;
+        if (last === null || last.records.length >= searchChunkSize) searchChunks.push((last = newSearchChunk([])));
+        last.records.push(configData[index]);
+        last.names = null;
+    }
+    // Every record must now sit at its place: else the list changed in some other way.
+    index = 0;
+    for (const chunk of searchChunks) {
+        for (const record of chunk.records) if (configData[index++] !== record) return false;
+    }
+    return index === configData.length;
 }
 
 // Called when blocks were added or removed, or a new list was loaded: the index follows, the
@@ -136,20 +155,56 @@ function searchListChanged() {
     scheduleSearchIndexBuild();
 }
 
+// A block's name or content changed: its chunk is folded again before the next search.
+function searchBlockChanged(id) {
+    syncSearchIndex();
+    const record = findBlock(id);
+    const index = record === undefined ? -1 : configData.indexOf(record);
+    const chunk = index < 0 ? undefined : searchChunks[chunkAtIndex(index)];
+    if (chunk !== undefined) chunk.names = null;
+    searchSweepNeeded = true;
+    scheduleSearchIndexBuild();
+}
+
+function chunkAtIndex(index) {
+    let low = 0;
+    let high = searchChunks.length - 1;
+    while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (searchChunks[middle].base <= index) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
+// Folds, in idle time, the chunks not folded yet; after a change also checks every chunk against
+// its blocks (a change that no one reported is thus taken in soon).
 let searchBuildScheduled = false;
 function scheduleSearchIndexBuild() {
     if (searchBuildScheduled) return;
     searchBuildScheduled = true;
     const idle = window.requestIdleCallback || ((work) => setTimeout(() => work({ timeRemaining: () => 8 }), 1));
+    let sweepFrom = -1;
     const step = (deadline) => {
         syncSearchIndex();
-        let next = searchChunks.findIndex((chunk) => chunk.names === null);
-        while (next >= 0 && deadline.timeRemaining() > 2) {
-            foldChunk(searchChunks[next]);
-            next = searchChunks.findIndex((chunk, index) => index > next && chunk.names === null);
+        if (searchSweepNeeded) {
+            searchSweepNeeded = false;
+            sweepFrom = 0;
         }
-        if (next >= 0) idle(step);
-        else searchBuildScheduled = false;
+        let next = 0;
+        while (deadline.timeRemaining() > 2) {
+            while (next < searchChunks.length && searchChunks[next].names !== null) next++;
+            if (next < searchChunks.length) {
+                foldChunk(searchChunks[next]);
+            } else if (sweepFrom >= 0 && sweepFrom < searchChunks.length) {
+                if (!chunkIsFresh(searchChunks[sweepFrom])) foldChunk(searchChunks[sweepFrom]);
+                sweepFrom++;
+            } else {
+                searchBuildScheduled = false;
+                return;
+            }
+        }
+        idle(step);
     };
     idle(step);
 }
@@ -166,18 +221,21 @@ function chunkBlockAt(starts, position) {
     return low;
 }
 
-// Finds the query in one folded text of a chunk; found maps each block matched to -1 (its name)
-// or the offset of the first match in its content. Blocks already found are skipped.
-function scanFolded(text, starts, sources, records, job, inContent) {
+// Finds the query in one folded text of a chunk and marks the tree positions of the blocks that
+// match in job.shown: -1 for a name, the offset of the first match for a content. Blocks already
+// marked are skipped.
+function scanFolded(chunk, text, starts, sources, job, inContent) {
     const query = job.folded;
+    const shown = job.shown;
     let at = text.indexOf(query);
     while (at >= 0) {
         const k = chunkBlockAt(starts, at);
+        const position = treePositionOf[chunk.base + k];
         const offset = at - starts[k];
-        if (job.found.has(records[k])) {
+        if (position < 0 || shown[position] !== -2) {
             at = text.indexOf(query, starts[k + 1]);
         } else if (job.exact || foldForSearch(sources[k].substr(offset, query.length)) === job.full) {
-            job.found.set(records[k], inContent ? offset : -1);
+            shown[position] = inContent ? offset : -1;
             at = text.indexOf(query, starts[k + 1]);
         } else {
             at = text.indexOf(query, at + 1);
@@ -186,9 +244,9 @@ function scanFolded(text, starts, sources, records, job, inContent) {
 }
 
 function scanSearchChunk(chunk, job) {
-    freshChunk(chunk);
-    scanFolded(chunk.names, chunk.nameStarts, chunk.nameSources, chunk.records, job, false);
-    scanFolded(chunk.contents, chunk.contentStarts, chunk.contentSources, chunk.records, job, true);
+    if (chunk.names === null) foldChunk(chunk);
+    scanFolded(chunk, chunk.names, chunk.nameStarts, chunk.nameSources, job, false);
+    scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
 }
 
 // The query as the field holds it, and as the tree shows it (the last search finished).
@@ -223,14 +281,15 @@ function startSearch(keepPlace) {
         searchShownQuery = '';
         searchShownFull = '';
         showSearchStatus();
-        if (treeFilterGroups !== null || treeCursor !== null) showTreeFilter(null, null);
+        if (treeFilter !== null || treeCursor >= 0) showTreeFilter(null, false);
         return;
     }
     syncSearchIndex();
     let folded = '';
     for (let i = 0; i < query.length; i++) folded += String.fromCharCode(searchFoldTable[query.charCodeAt(i)]);
     searchJob = { round: searchRound, query, folded, full: foldForSearch(query), keepPlace,
-                  exact: !folded.includes(String.fromCharCode(searchOtherChar)), found: new Map(), next: 0 };
+                  exact: !folded.includes(String.fromCharCode(searchOtherChar)),
+                  shown: new Int32Array(treeOrder.length).fill(-2), next: 0 };
     continueSearch(searchJob, searchSliceMs);
 }
 
@@ -254,47 +313,35 @@ function finishPendingSearch() {
     if (searchJob !== null) continueSearch(searchJob, Infinity);
 }
 
-// The groups of the tree with the blocks that match: a group whose caption matches keeps all its
-// blocks, as does a type that matches; otherwise a block stays when its name or content does.
+// The tree as the search shows it: a group whose caption matches keeps all its blocks, as does a
+// type that matches; otherwise a block stays when its name or content does.
 function showSearchResult(job) {
-    const groups = [];
-    const lines = new Map();
-    const typeMatches = new Map();
-    const typeMatch = (type) => {
-        let match = typeMatches.get(type);
-        if (match === undefined) typeMatches.set(type, (match = foldForSearch(type || '').includes(job.full)));
-        return match;
-    };
-    let count = 0;
+    const shown = job.shown;
     for (const group of treeGroupList) {
-        if (foldForSearch(group.caption).includes(job.full)) {
-            groups.push(group);
-            count += group.records.length;
-            continue;
+        const typesMatching = group.types.filter((type) => foldForSearch(type).includes(job.full));
+        if (typesMatching.length === 0 && !foldForSearch(group.caption).includes(job.full)) continue;
+        const all = typesMatching.length === group.types.length || foldForSearch(group.caption).includes(job.full);
+        for (let position = group.start; position < group.end; position++) {
+            if (shown[position] === -2 && (all || typesMatching.includes(treeOrder[position].type || ''))) shown[position] = -1;
         }
-        const shown = [];
-        for (const record of group.records) {
-            const offset = job.found.get(record);
-            if (offset !== undefined) {
-                shown.push(record);
-                if (offset >= 0) lines.set(record, offset);
-            } else if (typeMatch(record.type)) {
-                shown.push(record);
-            }
-        }
-        if (shown.length > 0) groups.push({ caption: group.caption, records: shown });
-        count += shown.length;
     }
+    let count = 0;
+    for (let position = 0; position < shown.length; position++) if (shown[position] !== -2) count++;
     searchShownQuery = job.query;
     searchShownFull = job.full;
     showSearchStatus(count);
-    showTreeFilter(groups, lines, job.keepPlace);
+    showTreeFilter(shown, job.keepPlace);
 }
 
 function showSearchStatus(count) {
     const status = document.getElementById('tree-search-status');
     status.classList.toggle('hidden', searchShownQuery === '');
     status.textContent = searchShownQuery === '' ? '' : count > 0 ? 'Найдено: ' + count : 'Ничего не найдено';
+}
+
+// Whether the search filters the tree or is about to.
+function searchInUse() {
+    return searchShownQuery !== '' || searchJob !== null;
 }
 
 // Runs the search again for the same text, at once (blocks were added or removed: the rows shown
@@ -348,11 +395,13 @@ function searchLineHtml(record, offset) {
     return '<div class="tree-match-line">' + asHtmlText(prefix) + markedHtml(shown, found, searchShownFull.length) + '</div>';
 }
 
-// Puts the caret on the match in the content field of the block just opened, and scrolls the
-// field so that the line is in sight.
-function showSearchMatchInEditor(record, offset) {
+// Selects the match in the content field of the block just opened and scrolls the field so that
+// its line is in sight. With focus the field takes the focus (a click on the entry); from the
+// keyboard the focus stays in the search field, so that ↓ and Enter go on through the results.
+function showSearchMatchInEditor(record, offset, focus) {
     const content = element('edit-content');
     if (activeBlockId !== record.id) return;
+    if (focus) content.focus({ preventScroll: true });
     const before = (record.content || '').slice(0, offset).replace(/\r\n?/g, '\n');
     const at = Math.min(before.length, content.value.length);
     const length = searchShownFull.length;
@@ -366,16 +415,19 @@ function showSearchMatchInEditor(record, offset) {
 // search field, so that ↓ and Enter go on to the next result.
 function openSearchCursor() {
     finishPendingSearch();
-    const record = treeCursor !== null ? treeCursor : firstTreeEntry();
-    if (record === null) return;
-    setTreeCursor(record);
+    const position = treeCursor >= 0 ? treeCursor : firstTreeEntry();
+    const row = position < 0 ? -1 : treeRowOfPosition[position];
+    if (row < 0) return;
+    setTreeCursor(position);
+    const record = treeRowRecord(row);
+    const line = treeRowLines[row];
     openBlock(record.id);
-    if (treeMatchLines.has(record)) showSearchMatchInEditor(record, treeMatchLines.get(record));
+    if (line >= 0) showSearchMatchInEditor(record, line, false);
 }
 
 function clearSearch() {
     const field = searchField();
-    if (field.value === '' && treeCursor === null) {
+    if (field.value === '' && treeCursor < 0) {
         field.blur();
         return;
     }

@@ -84,21 +84,34 @@ function captionOfType(type) {
 // the table was made, a stale or missing place makes it again.
 let blockPlaces = new Map();
 let blockPlacesOf = null;
+let blockPlacesLength = -1;
 
 function makeBlockPlaces() {
     blockPlaces = new Map();
     for (let index = configData.length - 1; index >= 0; index--) blockPlaces.set(configData[index].id, index);
     blockPlacesOf = configData;
+    blockPlacesLength = configData.length;
 }
 
-function findBlock(id) {
+// Makes the table ahead of the first look-up (the tree calls it in idle time after a load).
+function prepareBlockPlaces() {
+    if (blockPlacesOf !== configData || blockPlacesLength !== configData.length) makeBlockPlaces();
+}
+
+// The index in configData of the first record with this id, or -1.
+function findBlockIndex(id) {
     if (blockPlacesOf !== configData) makeBlockPlaces();
     let index = blockPlaces.get(id);
     if (index === undefined || index >= configData.length || configData[index].id !== id) {
         makeBlockPlaces();
         index = blockPlaces.get(id);
     }
-    return index === undefined ? undefined : configData[index];
+    return index === undefined ? -1 : index;
+}
+
+function findBlock(id) {
+    const index = findBlockIndex(id);
+    return index < 0 ? undefined : configData[index];
 }
 
 function element(id) {

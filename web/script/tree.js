@@ -2,11 +2,13 @@
 // click on a title opens the group's cards, on an entry its block.
 //
 // The tree is a virtual list. Its rows (one per group title and per entry, filtered by the
-// search when a filter is set) live in treeRows; only the rows near the visible part of #tree are
+// search when a filter is set) live in the treeRow* arrays; only the rows near the visible part of #tree are
 // in the document, between two spacers that stand in for the rows above and below. Every row has
 // a fixed height taken from the style sheet, so the place of any row is known without drawing it.
 // Scrolling draws the rows that come into view; opening, applying and renaming redraw the drawn
-// rows only.
+// rows only. With tens of thousands of blocks every walk over the records themselves costs
+// milliseconds (each record is a cache miss), so the rows are laid out from plain arrays of
+// positions and only the drawn rows read their records.
 //
 // For other code:
 //   renderTree()          brings the tree in line with configData (cheap when only names, contents
@@ -14,23 +16,29 @@
 //   refreshTreeRows()     redraws the drawn rows, e.g. when their decorations (blockMarker) change
 //   revealTreeBlock(id)   scrolls the tree so that the entry of that block is in sight
 
-// The groups of the whole list, [{ caption, records }], in the order in which the captions first
-// appear in configData, records in list order; and what they were made from.
+// The whole tree, unfiltered: the records in tree order (groups in the order in which their
+// captions first appear in configData, records in list order within a group, EOF_COMMENTS left
+// out); each group as { caption, start, end, types } over that order; the tree position of each
+// index of configData (-1 for none); and what this was made from.
+let treeOrder = [];
 let treeGroupList = [];
+let treePositionOf = new Int32Array(0);
 let treeGroupsMadeOf = { list: null, length: -1 };
 // The change count of configData (changeRevision) that the tree last saw.
 let treeSeenRevision = -1;
-// The groups shown while the search filters the tree (same shape as treeGroupList), else null.
-let treeFilterGroups = null;
-// Content matches shown under their entries while filtering: record -> offset in its content.
-let treeMatchLines = new Map();
+// While the search filters the tree: for each tree position, -2 (not shown), -1 (shown) or the
+// offset in the block's content of the line to show under its entry. Else null.
+let treeFilter = null;
 
 // Row kinds, their heights (from the style sheet, read once) and tops.
 const treeItemRow = 0;
 const treeItemWithLineRow = 1;
 const treeGroupRow = 2;
-let treeRows = []; // a block record, or { caption, count } for a group title
+// Each row is a tree position (an entry) or -1 - g for the title of group g.
+let treeRowItems = new Int32Array(0);
 let treeRowKinds = new Uint8Array(0);
+let treeRowLines = new Int32Array(0); // content offset of the line shown under an entry, else -1
+let treeRowOfPosition = new Int32Array(0); // the row of each tree position, -1 when not shown
 let treeRowTops = new Float64Array(1); // treeRowTops[i]: top of row i; the last: the list's height
 let treeRowHeights = null;
 let treePaddingTop = 0;
@@ -38,14 +46,20 @@ let treePaddingTop = 0;
 // Rows near the visible part are drawn: the visible rows and this many on either side. The drawn
 // rows are those from treeDrawnFrom up to (not including) treeDrawnTo; treeDrawnHtml keeps the
 // markup of each, so a redraw touches only the rows whose markup changed.
-const treeRowsAround = 60;
+const treeRowsAround = 20;
 let treeDrawnFrom = 0;
 let treeDrawnTo = 0;
 let treeDrawnHtml = [];
 let treeDrawnActiveId = null;
 
-// The entry that the keyboard moves through the results (↑/↓), or null.
-let treeCursor = null;
+// The tree position of the entry that the keyboard moves through the results (↑/↓), or -1.
+let treeCursor = -1;
+
+// The tree's scroll position and visible height as last read: kept up to date by the scroll
+// event, a resize observer and our own scrolling, so that drawing and revealing rows never read
+// them from the document after a change (which would lay the whole page out at once).
+let treeViewTop = 0;
+let treeViewHeight = -1;
 
 function treeElement() {
     return document.getElementById('tree');
@@ -55,22 +69,48 @@ function isTreeGroupRow(index) {
     return treeRowKinds[index] === treeGroupRow;
 }
 
+function treeRowCount() {
+    return treeRowItems.length;
+}
+
+// The block record of an entry row.
+function treeRowRecord(index) {
+    return treeOrder[treeRowItems[index]];
+}
+
+// The group of a title row.
+function treeRowGroup(index) {
+    return treeGroupList[-1 - treeRowItems[index]];
+}
+
 function groupBlocks(records) {
     const groups = new Map();
     let lastType = null;
-    let lastMembers = null;
-    for (const record of records) {
-        if (record.type === 'EOF_COMMENTS') continue;
+    let last = null;
+    for (let index = 0; index < records.length; index++) {
+        const type = records[index].type;
+        if (type === 'EOF_COMMENTS') continue;
         // Neighbours mostly share a type: skip the caption lookup then.
-        if (record.type !== lastType || lastMembers === null) {
-            const caption = captionOfType(record.type || '');
-            lastMembers = groups.get(caption);
-            if (lastMembers === undefined) groups.set(caption, (lastMembers = []));
-            lastType = record.type;
+        if (type !== lastType || last === null) {
+            const caption = captionOfType(type || '');
+            last = groups.get(caption);
+            if (last === undefined) groups.set(caption, (last = { caption, members: [], types: new Set() }));
+            last.types.add(type || '');
+            lastType = type;
         }
-        lastMembers.push(record);
+        last.members.push(index);
     }
-    return Array.from(groups, ([caption, members]) => ({ caption, records: members }));
+    treeOrder = [];
+    treePositionOf = new Int32Array(records.length).fill(-1);
+    treeGroupList = [];
+    for (const { caption, members, types } of groups.values()) {
+        const start = treeOrder.length;
+        for (const index of members) {
+            treePositionOf[index] = treeOrder.length;
+            treeOrder.push(records[index]);
+        }
+        treeGroupList.push({ caption, start, end: treeOrder.length, types: Array.from(types) });
+    }
 }
 
 function readTreeRowHeights(tree) {
@@ -83,34 +123,52 @@ function readTreeRowHeights(tree) {
     treeRowHeights[treeGroupRow] = px('--tree-group-gap') + (px('--tree-group-height') || 29);
 }
 
-// Lays the groups out as rows with their kinds and tops.
-function buildTreeRows(groups) {
+// Lays the groups out as rows with their kinds and tops: every entry, or those that the filter
+// shows, each group title with the number of its entries shown.
+function buildTreeRows() {
+    const filter = treeFilter;
     let count = 0;
-    for (const group of groups) count += 1 + group.records.length;
-    const rows = new Array(count);
+    for (const group of treeGroupList) {
+        let shown = group.end - group.start;
+        if (filter !== null) {
+            shown = 0;
+            for (let position = group.start; position < group.end; position++) if (filter[position] !== -2) shown++;
+        }
+        if (shown > 0) count += 1 + shown;
+        group.shown = shown;
+    }
+    const items = new Int32Array(count);
     const kinds = new Uint8Array(count);
+    const lines = new Int32Array(count).fill(-1);
     const tops = new Float64Array(count + 1);
+    const rowOfPosition = new Int32Array(treeOrder.length).fill(-1);
     const heights = treeRowHeights;
-    const lines = treeMatchLines;
-    const withLines = lines.size > 0;
     let index = 0;
     let top = 0;
-    for (const group of groups) {
-        rows[index] = { caption: group.caption, count: group.records.length };
+    for (let g = 0; g < treeGroupList.length; g++) {
+        const group = treeGroupList[g];
+        if (group.shown === 0) continue;
+        items[index] = -1 - g;
         kinds[index] = treeGroupRow;
         tops[index++] = top;
         top += heights[treeGroupRow];
-        for (const record of group.records) {
-            const kind = withLines && lines.has(record) ? treeItemWithLineRow : treeItemRow;
-            rows[index] = record;
+        for (let position = group.start; position < group.end; position++) {
+            const match = filter === null ? -1 : filter[position];
+            if (match === -2) continue;
+            const kind = match >= 0 ? treeItemWithLineRow : treeItemRow;
+            items[index] = position;
             kinds[index] = kind;
+            lines[index] = match;
+            rowOfPosition[position] = index;
             tops[index++] = top;
             top += heights[kind];
         }
     }
     tops[count] = top;
-    treeRows = rows;
+    treeRowItems = items;
+    treeRowOfPosition = rowOfPosition;
     treeRowKinds = kinds;
+    treeRowLines = lines;
     treeRowTops = tops;
 }
 
@@ -118,25 +176,28 @@ function buildTreeRows(groups) {
 // name (or "<Без имени>"), a sign from blockMarker(id) when some other part of the page provides
 // that function, and under the name the content line that the search matched.
 function treeRowHtml(index) {
-    const row = treeRows[index];
     if (isTreeGroupRow(index)) {
-        return '<div class="tree-group" data-row="' + index + '">' +
-            asHtmlText('📂 ' + row.caption + ' (' + row.count + ')') + '</div>';
+        return '<div class="tree-group" data-row="' + index + '">' + asHtmlText(groupTitleText(treeRowGroup(index))) + '</div>';
     }
+    const row = treeRowRecord(index);
     const name = row.name || '<Без имени>';
     let className = 'tree-item';
     if (row.id === activeBlockId) className += ' active';
-    if (row === treeCursor) className += ' search-current';
+    if (treeRowItems[index] === treeCursor) className += ' search-current';
     const marker = typeof blockMarker === 'function' ? blockMarker(row.id) : '';
     const markerHtml = marker ? '<span class="tree-marker">' + asHtmlText(marker) + '</span>' : '';
-    const nameHtml = typeof searchNameHtml === 'function' ? searchNameHtml(name) : asHtmlText(name);
+    const nameHtml = searchNameHtml(name);
     const title = treeSpecials.test(name) ? '' : ' title="' + asHtmlText(name) + '"';
     if (treeRowKinds[index] === treeItemWithLineRow) {
         return '<div class="' + className + ' with-line" data-row="' + index + '"' + title + '>' +
             '<div class="tree-name">' + markerHtml + nameHtml + '</div>' +
-            searchLineHtml(row, treeMatchLines.get(row)) + '</div>';
+            searchLineHtml(row, treeRowLines[index]) + '</div>';
     }
     return '<div class="' + className + '" data-row="' + index + '"' + title + '>' + markerHtml + nameHtml + '</div>';
+}
+
+function groupTitleText(group) {
+    return '📂 ' + group.caption + ' (' + group.shown + ')';
 }
 
 // Texts that markup cannot carry as they are (the parser turns CR into LF and NUL into U+FFFD):
@@ -145,25 +206,32 @@ const treeSpecials = /[\r\0]/;
 
 function fixSpecialNames(nodes, from) {
     for (let at = 0; at < nodes.length; at++) {
-        const record = treeRows[from + at];
         if (isTreeGroupRow(from + at)) {
-            if (treeSpecials.test(record.caption)) nodes[at].textContent = '📂 ' + record.caption + ' (' + record.count + ')';
+            const group = treeRowGroup(from + at);
+            if (treeSpecials.test(group.caption)) nodes[at].textContent = groupTitleText(group);
             continue;
         }
-        if (!treeSpecials.test(record.name || '')) continue;
+        const row = treeRowRecord(from + at);
+        if (!treeSpecials.test(row.name || '')) continue;
         const holder = nodes[at].classList.contains('with-line') ? nodes[at].firstElementChild : nodes[at];
         const marker = holder.querySelector('.tree-marker');
-        holder.textContent = record.name;
+        holder.textContent = row.name;
         if (marker !== null) holder.prepend(marker);
     }
 }
 
+function readTreeView(tree) {
+    treeViewTop = tree.scrollTop;
+    treeViewHeight = tree.clientHeight;
+}
+
 // The rows that must be drawn for the current scroll position: [from, to).
 function treeWindow(tree) {
-    const count = treeRows.length;
+    const count = treeRowCount();
     if (count === 0) return [0, 0];
-    const top = tree.scrollTop - treePaddingTop;
-    const bottom = top + tree.clientHeight;
+    if (treeViewHeight < 0) readTreeView(tree);
+    const top = treeViewTop - treePaddingTop;
+    const bottom = top + treeViewHeight;
     const first = treeRowAt(top);
     let last = treeRowAt(bottom);
     if (last < count && treeRowTops[last] < bottom) last++;
@@ -173,7 +241,7 @@ function treeWindow(tree) {
 // The row whose slot holds the position y (0 to the row count).
 function treeRowAt(y) {
     let low = 0;
-    let high = treeRows.length;
+    let high = treeRowCount();
     while (low < high) {
         const middle = (low + high) >> 1;
         if (treeRowTops[middle + 1] <= y) low = middle + 1;
@@ -191,7 +259,7 @@ function drawTreeWindow(tree, from, to) {
     const rowsHtml = new Array(to - from);
     for (let index = from; index < to; index++) rowsHtml[index - from] = treeRowHtml(index);
     tree.innerHTML = spacerHtml(treeRowTops[from]) + rowsHtml.join('') +
-        spacerHtml(treeRowTops[treeRows.length] - treeRowTops[to]);
+        spacerHtml(treeRowTops[treeRowCount()] - treeRowTops[to]);
     treeDrawnFrom = from;
     treeDrawnTo = to;
     treeDrawnHtml = rowsHtml;
@@ -202,14 +270,29 @@ function drawTreeWindow(tree, from, to) {
 function drawVisibleTreeRows() {
     const tree = treeElement();
     const [from, to] = treeWindow(tree);
-    if (from >= treeDrawnFrom && to <= treeDrawnTo && treeDrawnTo <= treeRows.length) return;
+    if (from >= treeDrawnFrom && to <= treeDrawnTo && treeDrawnTo <= treeRowCount()) return;
     drawTreeWindow(tree, from, to);
+}
+
+function onTreeScroll(event) {
+    readTreeView(event.currentTarget);
+    drawVisibleTreeRows();
+}
+
+// Scrolls the tree to y without reading its layout: y is kept within the list's height.
+function scrollTreeToY(y) {
+    const tree = treeElement();
+    const most = treeRowTops[treeRowCount()] + 2 * treePaddingTop - treeViewHeight;
+    treeViewTop = Math.max(0, Math.min(y, most));
+    const [from, to] = treeWindow(tree);
+    if (from < treeDrawnFrom || to > treeDrawnTo || treeDrawnTo > treeRowCount()) drawTreeWindow(tree, from, to);
+    tree.scrollTop = treeViewTop;
 }
 
 // Redraws the drawn rows whose markup changed (an entry opened, a name applied, a decoration).
 function refreshTreeRows() {
     const tree = treeElement();
-    if (treeDrawnTo > treeRows.length || tree.children.length !== treeDrawnTo - treeDrawnFrom + 2) {
+    if (treeDrawnTo > treeRowCount() || tree.children.length !== treeDrawnTo - treeDrawnFrom + 2) {
         drawTreeWindow(tree, ...treeWindow(tree));
         return;
     }
@@ -225,14 +308,19 @@ function refreshTreeRows() {
     }
 }
 
-// Rebuilds the rows from the groups shown and draws them; keeps the scroll position unless told
-// to go back to the top.
+// Rebuilds the rows (after a regrouping or a new filter) and draws them; keeps the scroll
+// position unless told to go back to the top.
 function relayoutTree(toTop) {
     const tree = treeElement();
     if (treeRowHeights === null) readTreeRowHeights(tree);
-    buildTreeRows(treeFilterGroups !== null ? treeFilterGroups : treeGroupList);
-    if (toTop) tree.scrollTop = 0;
+    buildTreeRows();
+    if (treeViewHeight < 0) readTreeView(tree);
+    // A new query starts at the top; a shorter list may end above the old scroll position.
+    const wanted = toTop ? 0 : Math.max(0, Math.min(treeViewTop, treeRowTops[treeRowCount()] + 2 * treePaddingTop - treeViewHeight));
+    const moved = wanted !== treeViewTop;
+    treeViewTop = wanted;
     drawTreeWindow(tree, ...treeWindow(tree));
+    if (moved) tree.scrollTop = wanted;
 }
 
 // Brings the tree in line with configData. Blocks added or removed regroup the list; an applied
@@ -242,16 +330,22 @@ function renderTree() {
     const listChanged = treeGroupsMadeOf.list !== configData || treeGroupsMadeOf.length !== configData.length;
     const edited = treeSeenRevision !== changeRevision;
     treeSeenRevision = changeRevision;
+    // An edit is applied to the open block: the search index folds it again.
+    if (edited && activeBlockId !== null) searchBlockChanged(activeBlockId);
     if (listChanged) {
-        treeGroupList = groupBlocks(configData);
+        // The cursor names a tree position: it follows its block to the new position.
+        const cursorBlock = treeCursor >= 0 ? treeOrder[treeCursor] : null;
+        groupBlocks(configData);
+        const cursorIndex = cursorBlock === null ? -1 : configData.indexOf(cursorBlock);
+        treeCursor = cursorIndex < 0 ? -1 : treePositionOf[cursorIndex];
         treeGroupsMadeOf = { list: configData, length: configData.length };
         searchListChanged();
-        if (treeFilterGroups !== null) {
-            refilterTreeNow(); // also relays the tree out
-        } else {
-            relayoutTree(false);
-        }
-    } else if (edited && treeFilterGroups !== null) {
+        (window.requestIdleCallback || setTimeout)(prepareBlockPlaces);
+        // Rows and a search in progress name tree positions: filtered, the tree is filtered
+        // again at once.
+        if (searchInUse()) refilterTreeNow();
+        else relayoutTree(false);
+    } else if (edited && searchInUse()) {
         refreshTreeRows();
         refilterTreeSoon();
     } else {
@@ -263,93 +357,97 @@ function renderTree() {
     }
 }
 
-// Shows the search's result: groups of the records that match (null: the whole list) and the
-// content offsets to show under entries. A new query starts at the top with the cursor on the
-// first result; the same query run again (after an edit) keeps the place and the cursor.
-function showTreeFilter(groups, matchLines, keepPlace) {
-    const wasFiltered = treeFilterGroups !== null;
-    treeFilterGroups = groups;
-    treeMatchLines = matchLines || new Map();
+// Shows the search's result: for each tree position what to show (see treeFilter), or null for
+// the whole tree. A new query starts at the top with the cursor on the first result; the same
+// query run again (after an edit) keeps the place and the cursor.
+function showTreeFilter(filter, keepPlace) {
+    const wasFiltered = treeFilter !== null;
+    treeFilter = filter;
     relayoutTree(!keepPlace);
-    if (groups === null) {
-        setTreeCursor(null);
+    if (filter === null) {
+        setTreeCursor(-1);
         if (wasFiltered && activeBlockId !== null) revealTreeBlock(activeBlockId);
-    } else if (!keepPlace || treeCursor === null || treeRows.indexOf(treeCursor) < 0) {
+    } else if (!keepPlace || treeCursor < 0 || treeRowOfPosition[treeCursor] < 0) {
         setTreeCursor(firstTreeEntry());
     }
 }
 
+// The tree position of the first entry shown, or -1.
 function firstTreeEntry() {
-    for (let index = 0; index < treeRows.length; index++) {
-        if (!isTreeGroupRow(index)) return treeRows[index];
+    for (let index = 0; index < treeRowCount(); index++) {
+        if (!isTreeGroupRow(index)) return treeRowItems[index];
     }
-    return null;
+    return -1;
 }
 
-// The row index of a block's entry, or -1 when the tree does not show it.
+// The row of a block's entry, or -1 when the tree does not show it.
 function treeRowOfBlock(id) {
-    const record = findBlock(id);
-    return record === undefined ? -1 : treeRows.indexOf(record);
+    if (treeGroupsMadeOf.list !== configData || treeGroupsMadeOf.length !== configData.length) return -1;
+    const index = findBlockIndex(id);
+    const position = index < 0 ? -1 : treePositionOf[index];
+    return position < 0 ? -1 : treeRowOfPosition[position];
 }
 
-// Scrolls the row into sight (to the middle when it is far away) and draws the rows around it.
+// Scrolls the row into sight (a quarter of the height away from the edge it comes from).
 function revealTreeRow(index) {
-    if (index < 0 || index >= treeRows.length) return;
-    const tree = treeElement();
+    if (index < 0 || index >= treeRowCount()) return;
+    if (treeViewHeight < 0) readTreeView(treeElement());
     const top = treePaddingTop + treeRowTops[index];
     const bottom = treePaddingTop + treeRowTops[index + 1];
-    const height = tree.clientHeight;
-    if (top < tree.scrollTop) {
-        tree.scrollTop = bottom - top > height ? top : Math.max(0, top - (height >> 2));
-    } else if (bottom > tree.scrollTop + height) {
-        tree.scrollTop = bottom - height + (height >> 2);
-    } else {
-        return;
+    const height = treeViewHeight;
+    if (top < treeViewTop) {
+        scrollTreeToY(bottom - top > height ? top : top - (height >> 2));
+    } else if (bottom > treeViewTop + height) {
+        scrollTreeToY(bottom - height + (height >> 2));
     }
-    drawVisibleTreeRows();
 }
 
 function revealTreeBlock(id) {
     revealTreeRow(treeRowOfBlock(id));
 }
 
-// The keyboard's place among the entries: moved by ↑/↓ from the search field.
-function setTreeCursor(record) {
-    treeCursor = record;
+// The keyboard's place among the entries (a tree position, -1 for none): moved by ↑/↓ from
+// the search field.
+function setTreeCursor(position) {
+    treeCursor = position;
     refreshTreeRows();
-    if (record !== null) revealTreeRow(treeRows.indexOf(record));
+    if (position >= 0) revealTreeRow(treeRowOfPosition[position]);
 }
 
 function moveTreeCursor(step) {
-    let index = treeCursor === null ? -1 : treeRows.indexOf(treeCursor);
+    let index = treeCursor < 0 ? -1 : treeRowOfPosition[treeCursor];
     if (index < 0 && activeBlockId !== null && step > 0) index = treeRowOfBlock(activeBlockId);
-    if (index < 0 && step < 0) index = treeRows.length;
-    for (index += step; index >= 0 && index < treeRows.length; index += step) {
+    if (index < 0 && step < 0) index = treeRowCount();
+    for (index += step; index >= 0 && index < treeRowCount(); index += step) {
         if (!isTreeGroupRow(index)) {
-            setTreeCursor(treeRows[index]);
+            setTreeCursor(treeRowItems[index]);
             return;
         }
     }
 }
 
-// One listener for the whole tree: a group title opens its group, an entry its block.
+// One listener for the whole tree: a group title opens its group, an entry its block (and a
+// content line under an entry puts the caret on that line).
 function openTreeRow(event) {
     const node = event.target.closest('[data-row]');
     if (node === null || node.parentNode !== event.currentTarget) return;
     const index = Number(node.dataset.row);
-    if (!(index >= 0 && index < treeRows.length)) return;
+    if (!(index >= 0 && index < treeRowCount())) return;
     if (isTreeGroupRow(index)) {
-        openCategory(treeRows[index].caption);
-    } else {
-        const record = treeRows[index];
-        if (treeFilterGroups !== null) treeCursor = record;
-        openBlock(record.id);
-        if (treeMatchLines.has(record)) showSearchMatchInEditor(record, treeMatchLines.get(record));
+        openCategory(treeRowGroup(index).caption);
+        return;
     }
+    const record = treeRowRecord(index);
+    const line = treeRowLines[index];
+    if (treeFilter !== null) treeCursor = treeRowItems[index];
+    openBlock(record.id);
+    if (line >= 0) showSearchMatchInEditor(record, line, true);
 }
 
 treeElement().addEventListener('click', openTreeRow);
-treeElement().addEventListener('scroll', drawVisibleTreeRows, { passive: true });
-window.addEventListener('resize', () => {
-    if (treeRows.length > 0) drawVisibleTreeRows();
-});
+treeElement().addEventListener('scroll', onTreeScroll, { passive: true });
+// The window and the search's status line change the tree's height.
+new ResizeObserver(() => {
+    readTreeView(treeElement());
+    drawVisibleTreeRows();
+}).observe(treeElement());

@@ -161,6 +161,67 @@ def rows_page(p):
     return rows
 
 
+def rows_large_page(p):
+    """The figures of the large configurations of short lines (absent from older page runs)."""
+    rows = []
+    large, huge = p.get("large"), p.get("huge")
+
+    def budget_row(label, figure, budget, key="median"):
+        value = figure[key]
+        return (label, ms(value) + f" (p95 {ms(figure['p95'])}, max {ms(figure['max'])})",
+                f"budget {budget:,} ms", f"{value / budget:.2f}×", f"≤ {budget:,} ms",
+                verdict(value <= budget))
+
+    for config in (large, huge):
+        if not config:
+            continue
+        size = f"{config['fileBytes'] / 1e6:.0f} MB, {config['blocks'] - 1:,} blocks of short lines"
+        rows.append(budget_row(f"Tree drawn after the JSON is parsed ({size}; `renderTree` and "
+                               "its layout)", config["afterParse"], 100))
+    if large:
+        size = f"{large['fileBytes'] / 1e6:.0f} MB, {large['blocks'] - 1:,} blocks"
+        rows.append(budget_row(f"From opening the page to the tree shown ({size}, served by the "
+                               "configurator)", large["openToTree"], 1500))
+        rows.append(budget_row(f"Opening one block ({size}; `openBlock` with its layout, entry "
+                               "scrolled into sight)", large["open"], 16))
+        rows.append(budget_row(f"Applying a renamed block ({size}; `saveActiveBlock` with its "
+                               "layout)", large["apply"], 16))
+        for kind, label in (("name", "a name"), ("content", "content lines")):
+            search = large["search"][kind]
+            rows.append(budget_row(f"Search keystroke, query matching {label} ({size}; "
+                                   f"\"{search['query']}\" typed key by key, each key to the "
+                                   "tree laid out)", search["keystroke"], 50))
+    return rows
+
+
+def large_page_breakdown(p):
+    rows = []
+    for key in ("large", "huge"):
+        config = p.get(key)
+        if not config:
+            continue
+        rows.append((f"{config['file']} ({config['blocks'] - 1:,} blocks)",
+                     ms(config["openToTree"]["median"]), ms(config["arrivedAt"]["median"]),
+                     ms(config["parse"]["median"]), ms(config["script"]["median"]),
+                     ms(config["layout"]["median"])))
+    if not rows:
+        return ""
+    extra = ""
+    large = p.get("large")
+    if large:
+        searches = large["search"]
+        extra = (f"\n\nThe search index of the {large['blocks'] - 1:,} blocks was complete "
+                 f"{ms(large['searchIndex'])} after the tree was shown (built in idle time). Long "
+                 f"tasks (50 ms or more) while typing: {searches['name']['longTasks']} for the "
+                 f"name query, {searches['content']['longTasks']} for the content query; their "
+                 f"last keystrokes found {searches['name']['found']} and "
+                 f"{searches['content']['found']}.")
+    return ("\n\nStart-up of the large configurations (from the start of the navigation; the "
+            "answer of `/api/load` includes the configurator's load):\n\n" +
+            table(("Configuration", "tree shown", "JSON arrived", "JSON.parse", "renderTree",
+                   "its layout"), rows) + extra)
+
+
 def table(header, rows):
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(str(c) for c in row) + " |" for row in rows]
@@ -207,7 +268,7 @@ def main():
     args = parser.parse_args()
 
     e, h, p, m = engine_figures(args.engine), load(args.http), load(args.page), machine()
-    rows = rows_engine(e) + rows_http(h) + rows_page(p)
+    rows = rows_engine(e) + rows_http(h) + rows_page(p) + rows_large_page(p)
     missed = [row[0] for row in rows if row[5] == "**no**"]
     with open(args.notes) as f:
         notes = f.read().strip()
@@ -232,7 +293,9 @@ minutes{waited}.
 
 **Inputs:** configurations made by `bench/generate.py --seed 42` of 1, 10 and 100 MB (10^6
 bytes) from the block shapes of the sample configuration; for the page, one of 10,000 blocks
-whose first document holds 1,000 content lines; for the request rate, `examples/main.zolm`.
+whose first document holds 1,000 content lines, and two of short lines (`--shape short`, about
+40 bytes a line) of 50 and 100 MB, about 80,000 and 160,000 blocks; for the request rate,
+`examples/main.zolm`.
 Every ratio compares two figures measured in the same run, on the same bytes, by the same
 binary or server process.
 
@@ -264,7 +327,7 @@ load, static page and save, fresh connection per request, client on the same mac
 Timed with `performance.now()` inside the page (wrappers installed from outside; the page is
 unchanged); "style + layout" is the forced layout right after the call.
 
-{page_breakdown(p)}
+{page_breakdown(p)}{large_page_breakdown(p)}
 
 ## Method
 
@@ -282,8 +345,12 @@ unchanged); "style + layout" is the forced layout right after the call.
   Peak memory is VmHWM of a freshly started process after one load, then of another after one
   save.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
-  page as the build assembles it from `web/`, serving the page and the JSON by request
-  interception.
+  page as the build assembles it from `web/`, serving the page and the JSON of 10,000 blocks by
+  request interception; the large configurations are served by the configurator itself (the
+  page as its override `index.html`), so that "from opening the page to the tree shown" is what
+  a user waits. Block openings go to blocks spread over the whole list; search queries are
+  typed one key at a time, each key timed from its input event to the tree laid out with its
+  result. CPU profiles of the large configuration are kept in `bench/out/page-profiles/`.
 
 ## Findings
 

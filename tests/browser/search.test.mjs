@@ -98,6 +98,12 @@ describe('filtering', () => {
             status: 'Найдено: 2',
         },
         {
+            name: 'a longer query keeps a block that the shorter one found by its name only if it still matches',
+            query: 'покупатель',
+            tree: [{ group: '📂 Документы (1)', items: [{ name: 'ЗаказПокупателя', line: 'ПОЛЕ Покупатель ВЫБОР Контрагенты' }] }],
+            status: 'Найдено: 1',
+        },
+        {
             name: 'by group caption: the whole group',
             query: 'справоч',
             tree: [{ group: '📂 Справочники (2)', items: [{ name: 'Контрагенты' }, { name: 'Елки' }] }],

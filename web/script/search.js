@@ -50,6 +50,9 @@ const searchChunkSize = 512;
 let searchChunks = [];
 let searchIndexMadeOf = { list: null, length: -1 };
 let searchSweepNeeded = false;
+// Counts every change of the folded texts or of the chunks: a search may build on the result of
+// the one before only while the index stayed the same.
+let searchIndexRevision = 0;
 
 function foldTexts(texts) {
     let length = 0;
@@ -72,6 +75,7 @@ function foldTexts(texts) {
 const searchedText = (record, key) => (record.type === 'EOF_COMMENTS' ? '' : record[key] || '');
 
 function foldChunk(chunk) {
+    searchIndexRevision++;
     chunk.nameSources = chunk.records.map((record) => searchedText(record, 'name'));
     chunk.contentSources = chunk.records.map((record) => searchedText(record, 'content'));
     const names = foldTexts(chunk.nameSources);
@@ -116,6 +120,7 @@ function syncSearchIndex() {
         base += chunk.records.length;
     }
     searchIndexMadeOf = { list: configData, length: configData.length };
+    searchIndexRevision++;
 }
 
 function followRemovalsAndAdditions() {
@@ -162,6 +167,7 @@ function searchBlockChanged(id) {
     const index = record === undefined ? -1 : configData.indexOf(record);
     const chunk = index < 0 ? undefined : searchChunks[chunkAtIndex(index)];
     if (chunk !== undefined) chunk.names = null;
+    searchIndexRevision++;
     searchSweepNeeded = true;
     scheduleSearchIndexBuild();
 }
@@ -209,38 +215,45 @@ function scheduleSearchIndexBuild() {
     idle(step);
 }
 
-// The block of a chunk at a position of its folded text.
-function chunkBlockAt(starts, position) {
-    let low = 0;
-    let high = starts.length - 2;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (starts[middle] <= position) low = middle;
-        else high = middle - 1;
-    }
-    return low;
-}
-
-// Finds the query in one folded text of a chunk and marks the tree positions of the blocks that
-// match in job.shown: -1 for a name, the offset of the first match for a content. Blocks already
-// marked are skipped.
+// Finds the query in one folded text of a chunk (its names or its contents) and marks, in
+// job.hits, the tree position of each block that matches: -1 for a name, the offset of the first
+// match for a content. Blocks already marked are passed over without searching them.
 function scanFolded(chunk, text, starts, sources, job, inContent) {
     const query = job.folded;
-    const shown = job.shown;
-    let at = text.indexOf(query);
-    while (at >= 0) {
-        const k = chunkBlockAt(starts, at);
-        const position = treePositionOf[chunk.base + k];
-        const offset = at - starts[k];
-        if (position < 0 || shown[position] !== -2) {
-            at = text.indexOf(query, starts[k + 1]);
-        } else if (job.exact || foldForSearch(sources[k].substr(offset, query.length)) === job.full) {
-            shown[position] = inContent ? offset : -1;
-            at = text.indexOf(query, starts[k + 1]);
-        } else {
-            at = text.indexOf(query, at + 1);
+    const hits = job.hits;
+    const base = chunk.base;
+    const count = starts.length - 1;
+    let k = 0;
+    for (;;) {
+        while (k < count && (treePositionOf[base + k] < 0 || hits[treePositionOf[base + k]] !== -2)) k++;
+        if (k >= count) return;
+        let at = text.indexOf(query, starts[k]);
+        if (at < 0) return;
+        while (starts[k + 1] <= at) k++;
+        const position = treePositionOf[base + k];
+        if (position >= 0 && hits[position] === -2) {
+            const offset = job.exact ? at - starts[k] : confirmedMatch(text, starts[k], starts[k + 1], at, sources[k], job);
+            if (offset >= 0) hits[position] = inContent ? offset : -1;
         }
+        k++;
     }
+}
+
+// A query with characters that folding merges is found on the folded text first and checked on
+// the original: the offset in the block of the first match that holds, or -1.
+function confirmedMatch(text, start, end, at, source, job) {
+    const length = job.folded.length;
+    for (; at >= 0 && at + length < end; at = text.indexOf(job.folded, at + 1)) {
+        if (foldForSearch(source.substr(at - start, length)) === job.full) return at - start;
+    }
+    return -1;
+}
+
+// The offset of the query in one block's folded text, or -1.
+function findInBlock(text, start, end, source, job) {
+    const at = text.slice(start, end).indexOf(job.folded);
+    if (at < 0) return -1;
+    return job.exact ? at : confirmedMatch(text, start, end, start + at, source, job);
 }
 
 function scanSearchChunk(chunk, job) {
@@ -249,8 +262,26 @@ function scanSearchChunk(chunk, job) {
     scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
 }
 
+// Searches one block given by its tree position (a candidate of a narrowed search).
+function searchCandidate(position, job) {
+    const index = treeIndexOf[position];
+    const chunk = searchChunks[chunkAtIndex(index)];
+    if (chunk.names === null) foldChunk(chunk);
+    const k = index - chunk.base;
+    if (findInBlock(chunk.names, chunk.nameStarts[k], chunk.nameStarts[k + 1], chunk.nameSources[k], job) >= 0) {
+        job.hits[position] = -1;
+        return;
+    }
+    const offset = findInBlock(chunk.contents, chunk.contentStarts[k], chunk.contentStarts[k + 1], chunk.contentSources[k], job);
+    if (offset >= 0) job.hits[position] = offset;
+}
+
 // The query as the field holds it, and as the tree shows it (the last search finished).
 let searchShownQuery = '';
+// The blocks that matched by name or content in the last complete search, with its query and the
+// index revision it ran on. A query that extends it can only match among these blocks: when they
+// are few, only they are searched.
+let searchLastHits = null;
 let searchShownFull = '';
 let searchRound = 0;
 let searchJob = null;
@@ -287,24 +318,46 @@ function startSearch(keepPlace) {
     syncSearchIndex();
     let folded = '';
     for (let i = 0; i < query.length; i++) folded += String.fromCharCode(searchFoldTable[query.charCodeAt(i)]);
-    searchJob = { round: searchRound, query, folded, full: foldForSearch(query), keepPlace,
-                  exact: !folded.includes(String.fromCharCode(searchOtherChar)),
-                  shown: new Int32Array(treeOrder.length).fill(-2), next: 0 };
+    const full = foldForSearch(query);
+    searchJob = { query, folded, full, keepPlace, exact: !folded.includes(String.fromCharCode(searchOtherChar)),
+                  revision: searchIndexRevision, hits: new Int32Array(treeOrder.length).fill(-2),
+                  candidates: narrowedCandidates(full), next: 0 };
     continueSearch(searchJob, searchSliceMs);
+}
+
+// The tree positions to search when the query extends the last one and few blocks matched that.
+function narrowedCandidates(full) {
+    const last = searchLastHits;
+    if (last === null || last.revision !== searchIndexRevision || last.hits.length !== treeOrder.length ||
+        !full.startsWith(last.full)) return null;
+    let count = 0;
+    for (let position = 0; position < last.hits.length; position++) if (last.hits[position] !== -2) count++;
+    if (count > Math.max(64, last.hits.length / 4)) return null;
+    const candidates = new Int32Array(count);
+    count = 0;
+    for (let position = 0; position < last.hits.length; position++) if (last.hits[position] !== -2) candidates[count++] = position;
+    return candidates;
 }
 
 function continueSearch(job, sliceMs) {
     if (job !== searchJob) return;
     const until = performance.now() + sliceMs;
-    while (job.next < searchChunks.length) {
-        scanSearchChunk(searchChunks[job.next++], job);
+    const total = job.candidates !== null ? job.candidates.length : searchChunks.length;
+    while (job.next < total) {
+        if (job.candidates !== null) {
+            searchCandidate(job.candidates[job.next++], job);
+            if ((job.next & 255) !== 0) continue;
+        } else {
+            scanSearchChunk(searchChunks[job.next++], job);
+        }
         if (performance.now() > until) break;
     }
-    if (job.next < searchChunks.length) {
+    if (job.next < total) {
         searchSliceChannel.port2.postMessage(null);
         return;
     }
     searchJob = null;
+    searchLastHits = { full: job.full, revision: job.revision, hits: job.hits.slice() };
     showSearchResult(job);
 }
 
@@ -316,7 +369,7 @@ function finishPendingSearch() {
 // The tree as the search shows it: a group whose caption matches keeps all its blocks, as does a
 // type that matches; otherwise a block stays when its name or content does.
 function showSearchResult(job) {
-    const shown = job.shown;
+    const shown = job.hits;
     for (const group of treeGroupList) {
         const typesMatching = group.types.filter((type) => foldForSearch(type).includes(job.full));
         if (typesMatching.length === 0 && !foldForSearch(group.caption).includes(job.full)) continue;

@@ -19,10 +19,11 @@
 // The whole tree, unfiltered: the records in tree order (groups in the order in which their
 // captions first appear in configData, records in list order within a group, EOF_COMMENTS left
 // out); each group as { caption, start, end, types } over that order; the tree position of each
-// index of configData (-1 for none); and what this was made from.
+// index of configData (-1 for none) and back; and what this was made from.
 let treeOrder = [];
 let treeGroupList = [];
 let treePositionOf = new Int32Array(0);
+let treeIndexOf = new Int32Array(0); // the index in configData of each tree position
 let treeGroupsMadeOf = { list: null, length: -1 };
 // The change count of configData (changeRevision) that the tree last saw.
 let treeSeenRevision = -1;
@@ -100,16 +101,21 @@ function groupBlocks(records) {
         }
         last.members.push(index);
     }
-    treeOrder = [];
+    let count = 0;
+    for (const group of groups.values()) count += group.members.length;
+    treeOrder = new Array(count);
     treePositionOf = new Int32Array(records.length).fill(-1);
+    treeIndexOf = new Int32Array(count);
     treeGroupList = [];
+    let position = 0;
     for (const { caption, members, types } of groups.values()) {
-        const start = treeOrder.length;
+        const start = position;
         for (const index of members) {
-            treePositionOf[index] = treeOrder.length;
-            treeOrder.push(records[index]);
+            treePositionOf[index] = position;
+            treeIndexOf[position] = index;
+            treeOrder[position++] = records[index];
         }
-        treeGroupList.push({ caption, start, end: treeOrder.length, types: Array.from(types) });
+        treeGroupList.push({ caption, start, end: position, types: Array.from(types) });
     }
 }
 

@@ -282,6 +282,20 @@ let searchShownQuery = '';
 // index revision it ran on. A query that extends it can only match among these blocks: when they
 // are few, only they are searched.
 let searchLastHits = null;
+// Arrays of one element per tree position, kept and reused (a large new array costs a page fault
+// per 4 KiB when first written): two for the results of searches, of which the tree shows one,
+// and one for the copy in searchLastHits.
+let searchHitBuffers = [];
+
+// A results array, not the one the tree shows, all -2 (nothing found).
+function freshHits(length) {
+    if (searchHitBuffers.length === 0 || searchHitBuffers[0].length !== length) {
+        searchHitBuffers = [new Int32Array(length), new Int32Array(length), new Int32Array(length)];
+        searchLastHits = null;
+    }
+    const hits = searchHitBuffers[0] === treeFilter ? searchHitBuffers[1] : searchHitBuffers[0];
+    return hits.fill(-2);
+}
 let searchShownFull = '';
 let searchRound = 0;
 let searchJob = null;
@@ -320,7 +334,7 @@ function startSearch(keepPlace) {
     for (let i = 0; i < query.length; i++) folded += String.fromCharCode(searchFoldTable[query.charCodeAt(i)]);
     const full = foldForSearch(query);
     searchJob = { query, folded, full, keepPlace, exact: !folded.includes(String.fromCharCode(searchOtherChar)),
-                  revision: searchIndexRevision, hits: new Int32Array(treeOrder.length).fill(-2),
+                  revision: searchIndexRevision, hits: freshHits(treeSize()),
                   candidates: narrowedCandidates(full), next: 0 };
     continueSearch(searchJob, searchSliceMs);
 }
@@ -328,7 +342,7 @@ function startSearch(keepPlace) {
 // The tree positions to search when the query extends the last one and few blocks matched that.
 function narrowedCandidates(full) {
     const last = searchLastHits;
-    if (last === null || last.revision !== searchIndexRevision || last.hits.length !== treeOrder.length ||
+    if (last === null || last.revision !== searchIndexRevision || last.hits.length !== treeSize() ||
         !full.startsWith(last.full)) return null;
     let count = 0;
     for (let position = 0; position < last.hits.length; position++) if (last.hits[position] !== -2) count++;
@@ -357,7 +371,8 @@ function continueSearch(job, sliceMs) {
         return;
     }
     searchJob = null;
-    searchLastHits = { full: job.full, revision: job.revision, hits: job.hits.slice() };
+    searchHitBuffers[2].set(job.hits);
+    searchLastHits = { full: job.full, revision: job.revision, hits: searchHitBuffers[2] };
     showSearchResult(job);
 }
 
@@ -375,7 +390,7 @@ function showSearchResult(job) {
         if (typesMatching.length === 0 && !foldForSearch(group.caption).includes(job.full)) continue;
         const all = typesMatching.length === group.types.length || foldForSearch(group.caption).includes(job.full);
         for (let position = group.start; position < group.end; position++) {
-            if (shown[position] === -2 && (all || typesMatching.includes(treeOrder[position].type || ''))) shown[position] = -1;
+            if (shown[position] === -2 && (all || typesMatching.includes(treeRecordAt(position).type || ''))) shown[position] = -1;
         }
     }
     let count = 0;

@@ -16,14 +16,14 @@
 //   refreshTreeRows()     redraws the drawn rows, e.g. when their decorations (blockMarker) change
 //   revealTreeBlock(id)   scrolls the tree so that the entry of that block is in sight
 
-// The whole tree, unfiltered: the records in tree order (groups in the order in which their
-// captions first appear in configData, records in list order within a group, EOF_COMMENTS left
-// out); each group as { caption, start, end, types } over that order; the tree position of each
-// index of configData (-1 for none) and back; and what this was made from.
-let treeOrder = [];
+// The whole tree, unfiltered, as tree positions: the blocks in tree order (groups in the order in
+// which their captions first appear in configData, blocks in list order within a group,
+// EOF_COMMENTS left out). Each group as { caption, start, end, types } over the positions; the
+// index in configData of each position and the position of each index (-1 for none); and what
+// this was made from.
 let treeGroupList = [];
+let treeIndexOf = new Int32Array(0);
 let treePositionOf = new Int32Array(0);
-let treeIndexOf = new Int32Array(0); // the index in configData of each tree position
 let treeGroupsMadeOf = { list: null, length: -1 };
 // The change count of configData (changeRevision) that the tree last saw.
 let treeSeenRevision = -1;
@@ -43,6 +43,19 @@ let treeRowOfPosition = new Int32Array(0); // the row of each tree position, -1 
 let treeRowTops = new Float64Array(1); // treeRowTops[i]: top of row i; the last: the list's height
 let treeRowHeights = null;
 let treePaddingTop = 0;
+// The arrays above are views of these, which are kept and reused: every large new array costs a
+// page fault per 4 KiB when first written, which at 160,000 rows adds milliseconds to each
+// rebuild (each keystroke of the search rebuilds the rows).
+const treeRowBuffers = { items: new Int32Array(0), kinds: new Uint8Array(0), lines: new Int32Array(0),
+                         tops: new Float64Array(0), rowOfPosition: new Int32Array(0),
+                         groupOf: new Int32Array(0), indexOf: new Int32Array(0), positionOf: new Int32Array(0) };
+
+// A view of the first `length` elements of the kept buffer `name`, enlarged when too short.
+function treeRowBuffer(name, length) {
+    let buffer = treeRowBuffers[name];
+    if (buffer.length < length) buffer = treeRowBuffers[name] = new buffer.constructor(Math.ceil(length * 1.25));
+    return buffer.subarray(0, length);
+}
 
 // Rows near the visible part are drawn: the visible rows and this many on either side. The drawn
 // rows are those from treeDrawnFrom up to (not including) treeDrawnTo; treeDrawnHtml keeps the
@@ -53,8 +66,10 @@ let treeDrawnTo = 0;
 let treeDrawnHtml = [];
 let treeDrawnActiveId = null;
 
-// The tree position of the entry that the keyboard moves through the results (↑/↓), or -1.
+// The tree position of the entry that the keyboard moves through the results (↑/↓), or -1; and
+// its block, which it follows when the tree is regrouped.
 let treeCursor = -1;
+let treeCursorBlock = null;
 
 // The tree's scroll position and visible height as last read: kept up to date by the scroll
 // event, a resize observer and our own scrolling, so that drawing and revealing rows never read
@@ -76,7 +91,17 @@ function treeRowCount() {
 
 // The block record of an entry row.
 function treeRowRecord(index) {
-    return treeOrder[treeRowItems[index]];
+    return treeRecordAt(treeRowItems[index]);
+}
+
+// The block record at a tree position.
+function treeRecordAt(position) {
+    return configData[treeIndexOf[position]];
+}
+
+// How many blocks the tree holds, unfiltered.
+function treeSize() {
+    return treeIndexOf.length;
 }
 
 // The group of a title row.
@@ -84,38 +109,53 @@ function treeRowGroup(index) {
     return treeGroupList[-1 - treeRowItems[index]];
 }
 
+// Groups the records by caption in two passes over plain arrays (a counting sort): only the first
+// reads the records, for their types.
 function groupBlocks(records) {
-    const groups = new Map();
+    const count = records.length;
+    const groupOf = treeRowBuffer('groupOf', count);
+    const groups = []; // { caption, types, size }
+    const groupOfCaption = new Map();
+    const groupOfType = new Map();
     let lastType = null;
-    let last = null;
-    for (let index = 0; index < records.length; index++) {
+    let last = -1;
+    for (let index = 0; index < count; index++) {
         const type = records[index].type;
-        if (type === 'EOF_COMMENTS') continue;
-        // Neighbours mostly share a type: skip the caption lookup then.
-        if (type !== lastType || last === null) {
-            const caption = captionOfType(type || '');
-            last = groups.get(caption);
-            if (last === undefined) groups.set(caption, (last = { caption, members: [], types: new Set() }));
-            last.types.add(type || '');
+        if (type !== lastType || last < 0) {
             lastType = type;
+            last = type === 'EOF_COMMENTS' ? -1 : groupOfType.get(type);
+            if (last === undefined) {
+                const caption = captionOfType(type || '');
+                last = groupOfCaption.get(caption);
+                if (last === undefined) {
+                    groupOfCaption.set(caption, (last = groups.length));
+                    groups.push({ caption, types: [], size: 0 });
+                }
+                if (!groups[last].types.includes(type || '')) groups[last].types.push(type || '');
+                groupOfType.set(type, last);
+            }
         }
-        last.members.push(index);
+        groupOf[index] = last;
+        if (last >= 0) groups[last].size++;
     }
-    let count = 0;
-    for (const group of groups.values()) count += group.members.length;
-    treeOrder = new Array(count);
-    treePositionOf = new Int32Array(records.length).fill(-1);
-    treeIndexOf = new Int32Array(count);
-    treeGroupList = [];
-    let position = 0;
-    for (const { caption, members, types } of groups.values()) {
-        const start = position;
-        for (const index of members) {
+    let size = 0;
+    treeGroupList = groups.map(({ caption, types, size: members }) => {
+        const group = { caption, start: size, end: size + members, types, shown: 0 };
+        size += members;
+        return group;
+    });
+    treeIndexOf = treeRowBuffer('indexOf', size);
+    treePositionOf = treeRowBuffer('positionOf', count);
+    const next = treeGroupList.map((group) => group.start);
+    for (let index = 0; index < count; index++) {
+        const group = groupOf[index];
+        if (group < 0) {
+            treePositionOf[index] = -1;
+        } else {
+            const position = next[group]++;
             treePositionOf[index] = position;
             treeIndexOf[position] = index;
-            treeOrder[position++] = records[index];
         }
-        treeGroupList.push({ caption, start, end: position, types: Array.from(types) });
     }
 }
 
@@ -143,11 +183,11 @@ function buildTreeRows() {
         if (shown > 0) count += 1 + shown;
         group.shown = shown;
     }
-    const items = new Int32Array(count);
-    const kinds = new Uint8Array(count);
-    const lines = new Int32Array(count).fill(-1);
-    const tops = new Float64Array(count + 1);
-    const rowOfPosition = new Int32Array(treeOrder.length).fill(-1);
+    const items = treeRowBuffer('items', count);
+    const kinds = treeRowBuffer('kinds', count);
+    const lines = treeRowBuffer('lines', count);
+    const tops = treeRowBuffer('tops', count + 1);
+    const rowOfPosition = treeRowBuffer('rowOfPosition', treeSize()).fill(-1);
     const heights = treeRowHeights;
     let index = 0;
     let top = 0;
@@ -156,6 +196,7 @@ function buildTreeRows() {
         if (group.shown === 0) continue;
         items[index] = -1 - g;
         kinds[index] = treeGroupRow;
+        lines[index] = -1;
         tops[index++] = top;
         top += heights[treeGroupRow];
         for (let position = group.start; position < group.end; position++) {
@@ -340,10 +381,10 @@ function renderTree() {
     if (edited && activeBlockId !== null) searchBlockChanged(activeBlockId);
     if (listChanged) {
         // The cursor names a tree position: it follows its block to the new position.
-        const cursorBlock = treeCursor >= 0 ? treeOrder[treeCursor] : null;
         groupBlocks(configData);
-        const cursorIndex = cursorBlock === null ? -1 : configData.indexOf(cursorBlock);
+        const cursorIndex = treeCursorBlock === null ? -1 : configData.indexOf(treeCursorBlock);
         treeCursor = cursorIndex < 0 ? -1 : treePositionOf[cursorIndex];
+        if (treeCursor < 0) treeCursorBlock = null;
         treeGroupsMadeOf = { list: configData, length: configData.length };
         searchListChanged();
         (window.requestIdleCallback || setTimeout)(prepareBlockPlaces);
@@ -416,6 +457,7 @@ function revealTreeBlock(id) {
 // the search field.
 function setTreeCursor(position) {
     treeCursor = position;
+    treeCursorBlock = position >= 0 ? treeRecordAt(position) : null;
     refreshTreeRows();
     if (position >= 0) revealTreeRow(treeRowOfPosition[position]);
 }
@@ -445,7 +487,10 @@ function openTreeRow(event) {
     }
     const record = treeRowRecord(index);
     const line = treeRowLines[index];
-    if (treeFilter !== null) treeCursor = treeRowItems[index];
+    if (treeFilter !== null) {
+        treeCursor = treeRowItems[index];
+        treeCursorBlock = record;
+    }
     openBlock(record.id);
     if (line >= 0) showSearchMatchInEditor(record, line, true);
 }

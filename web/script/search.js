@@ -484,11 +484,11 @@ function showSearchMatchInEditor(record, offset, focus) {
 function openSearchCursor() {
     finishPendingSearch();
     const position = treeCursor >= 0 ? treeCursor : firstTreeEntry();
-    const row = position < 0 ? -1 : treeRowOfPosition[position];
+    const row = treeRowOfPosition(position);
     if (row < 0) return;
     setTreeCursor(position);
     const record = treeRowRecord(row);
-    const line = treeRowLines[row];
+    const line = treeRowLine(row);
     openBlock(record.id);
     if (line >= 0) showSearchMatchInEditor(record, line, false);
 }

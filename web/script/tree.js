@@ -31,23 +31,24 @@ let treeSeenRevision = -1;
 // offset in the block's content of the line to show under its entry. Else null.
 let treeFilter = null;
 
-// Row kinds, their heights (from the style sheet, read once) and tops.
+// The rows. Unfiltered, they follow from the groups alone: group g's title is row g.row at
+// g.top, its entries follow it one height apart, so nothing per row needs to be made. Filtered,
+// they are kept in arrays: each row's item (a tree position for an entry, -1 - g for the title of
+// group g), kind, content line offset (-1 for none) and top, and the row of each tree position
+// (-1 when not shown). The functions treeRow*() answer for either form.
 const treeItemRow = 0;
 const treeItemWithLineRow = 1;
 const treeGroupRow = 2;
-// Each row is a tree position (an entry) or -1 - g for the title of group g.
-let treeRowItems = new Int32Array(0);
-let treeRowKinds = new Uint8Array(0);
-let treeRowLines = new Int32Array(0); // content offset of the line shown under an entry, else -1
-let treeRowOfPosition = new Int32Array(0); // the row of each tree position, -1 when not shown
-let treeRowTops = new Float64Array(1); // treeRowTops[i]: top of row i; the last: the list's height
-let treeRowHeights = null;
+let treeRowTotal = 0;
+let treeListHeight = 0;
+let treeFilteredRows = null; // { items, kinds, lines, tops, rowOfPosition } while filtered
+let treeRowHeights = null; // by kind, from the style sheet (read once)
 let treePaddingTop = 0;
 // The arrays above are views of these, which are kept and reused: every large new array costs a
 // page fault per 4 KiB when first written, which at 160,000 rows adds milliseconds to each
 // rebuild (each keystroke of the search rebuilds the rows).
 const treeRowBuffers = { items: new Int32Array(0), kinds: new Uint8Array(0), lines: new Int32Array(0),
-                         tops: new Float64Array(0), rowOfPosition: new Int32Array(0),
+                         tops: new Int32Array(0), rowOfPosition: new Int32Array(0),
                          groupOf: new Int32Array(0), indexOf: new Int32Array(0), positionOf: new Int32Array(0) };
 
 // A view of the first `length` elements of the kept buffer `name`, enlarged when too short.
@@ -81,17 +82,71 @@ function treeElement() {
     return document.getElementById('tree');
 }
 
-function isTreeGroupRow(index) {
-    return treeRowKinds[index] === treeGroupRow;
+function treeRowCount() {
+    return treeRowTotal;
 }
 
-function treeRowCount() {
-    return treeRowItems.length;
+// The group whose rows hold row `index` of the unfiltered tree.
+function groupOfRow(index) {
+    let low = 0;
+    let high = treeGroupList.length - 1;
+    while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (treeGroupList[middle].row <= index) low = middle;
+        else high = middle - 1;
+    }
+    return low;
+}
+
+// The item of a row: the tree position of an entry, or -1 - g for the title of group g.
+function treeRowItem(index) {
+    if (treeFilteredRows !== null) return treeFilteredRows.items[index];
+    const g = groupOfRow(index);
+    const group = treeGroupList[g];
+    return index === group.row ? -1 - g : group.start + index - group.row - 1;
+}
+
+function treeRowKind(index) {
+    if (treeFilteredRows !== null) return treeFilteredRows.kinds[index];
+    return treeGroupList[groupOfRow(index)].row === index ? treeGroupRow : treeItemRow;
+}
+
+function isTreeGroupRow(index) {
+    return treeRowKind(index) === treeGroupRow;
+}
+
+// The offset in its block's content of the line shown under an entry, or -1.
+function treeRowLine(index) {
+    return treeFilteredRows !== null ? treeFilteredRows.lines[index] : -1;
+}
+
+// The top of a row in the list; of row treeRowCount(), the list's height.
+function treeRowTop(index) {
+    if (index >= treeRowTotal) return treeListHeight;
+    if (treeFilteredRows !== null) return treeFilteredRows.tops[index];
+    const group = treeGroupList[groupOfRow(index)];
+    if (index === group.row) return group.top;
+    return group.top + treeRowHeights[treeGroupRow] + (index - group.row - 1) * treeRowHeights[treeItemRow];
+}
+
+// The row of a tree position, -1 when it is not shown.
+function treeRowOfPosition(position) {
+    if (position < 0) return -1;
+    if (treeFilteredRows !== null) return treeFilteredRows.rowOfPosition[position];
+    let low = 0;
+    let high = treeGroupList.length - 1;
+    while (low < high) {
+        const middle = (low + high + 1) >> 1;
+        if (treeGroupList[middle].start <= position) low = middle;
+        else high = middle - 1;
+    }
+    const group = treeGroupList[low];
+    return group === undefined || position >= group.end ? -1 : group.row + 1 + position - group.start;
 }
 
 // The block record of an entry row.
 function treeRowRecord(index) {
-    return treeRecordAt(treeRowItems[index]);
+    return treeRecordAt(treeRowItem(index));
 }
 
 // The block record at a tree position.
@@ -106,47 +161,40 @@ function treeSize() {
 
 // The group of a title row.
 function treeRowGroup(index) {
-    return treeGroupList[-1 - treeRowItems[index]];
+    return treeGroupList[-1 - treeRowItem(index)];
 }
 
 // Groups the records by caption in two passes over plain arrays (a counting sort): only the first
-// reads the records, for their types.
+// reads the records, for their types. This runs on the whole list after every load, addition and
+// removal, so its loop is kept short.
 function groupBlocks(records) {
     const count = records.length;
     const groupOf = treeRowBuffer('groupOf', count);
-    const groups = []; // { caption, types, size }
-    const groupOfCaption = new Map();
+    const groups = [];
     const groupOfType = new Map();
-    let lastType = null;
+    const sizes = new Int32Array(count + 1);
+    let lastType = groupBlocks; // no type is this
     let last = -1;
     for (let index = 0; index < count; index++) {
         const type = records[index].type;
-        if (type !== lastType || last < 0) {
+        if (type !== lastType) {
             lastType = type;
-            last = type === 'EOF_COMMENTS' ? -1 : groupOfType.get(type);
-            if (last === undefined) {
-                const caption = captionOfType(type || '');
-                last = groupOfCaption.get(caption);
-                if (last === undefined) {
-                    groupOfCaption.set(caption, (last = groups.length));
-                    groups.push({ caption, types: [], size: 0 });
-                }
-                if (!groups[last].types.includes(type || '')) groups[last].types.push(type || '');
-                groupOfType.set(type, last);
-            }
+            last = groupOfType.get(type);
+            if (last === undefined) last = addTreeGroup(type, groups, groupOfType);
         }
         groupOf[index] = last;
-        if (last >= 0) groups[last].size++;
+        if (last >= 0) sizes[last]++;
     }
     let size = 0;
-    treeGroupList = groups.map(({ caption, types, size: members }) => {
-        const group = { caption, start: size, end: size + members, types, shown: 0 };
-        size += members;
+    treeGroupList = groups.map(({ caption, types }, g) => {
+        const group = { caption, start: size, end: size + sizes[g], types, shown: 0, row: 0, top: 0 };
+        size += sizes[g];
         return group;
     });
     treeIndexOf = treeRowBuffer('indexOf', size);
     treePositionOf = treeRowBuffer('positionOf', count);
-    const next = treeGroupList.map((group) => group.start);
+    const next = sizes;
+    for (let g = 0; g < groups.length; g++) next[g] = treeGroupList[g].start;
     for (let index = 0; index < count; index++) {
         const group = groupOf[index];
         if (group < 0) {
@@ -159,6 +207,20 @@ function groupBlocks(records) {
     }
 }
 
+// The group of a type not seen before in this grouping: the group of its caption, new when no
+// type before had that caption; -1 for the comments after the last block, which the tree leaves out.
+function addTreeGroup(type, groups, groupOfType) {
+    let group = -1;
+    if (type !== 'EOF_COMMENTS') {
+        const caption = captionOfType(type || '');
+        group = groups.findIndex((candidate) => candidate.caption === caption);
+        if (group < 0) group = groups.push({ caption, types: [] }) - 1;
+        groups[group].types.push(type || '');
+    }
+    groupOfType.set(type, group);
+    return group;
+}
+
 function readTreeRowHeights(tree) {
     const style = getComputedStyle(tree);
     const px = (name) => parseFloat(style.getPropertyValue(name)) || 0;
@@ -169,26 +231,38 @@ function readTreeRowHeights(tree) {
     treeRowHeights[treeGroupRow] = px('--tree-group-gap') + (px('--tree-group-height') || 29);
 }
 
-// Lays the groups out as rows with their kinds and tops: every entry, or those that the filter
-// shows, each group title with the number of its entries shown.
+// Lays the groups out as rows: every entry, or those that the filter shows, each group title with
+// the number of its entries shown.
 function buildTreeRows() {
     const filter = treeFilter;
+    const heights = treeRowHeights;
+    if (filter === null) {
+        let row = 0;
+        let top = 0;
+        for (const group of treeGroupList) {
+            group.shown = group.end - group.start;
+            group.row = row;
+            group.top = top;
+            row += 1 + group.shown;
+            top += heights[treeGroupRow] + group.shown * heights[treeItemRow];
+        }
+        treeFilteredRows = null;
+        treeRowTotal = row;
+        treeListHeight = top;
+        return;
+    }
     let count = 0;
     for (const group of treeGroupList) {
-        let shown = group.end - group.start;
-        if (filter !== null) {
-            shown = 0;
-            for (let position = group.start; position < group.end; position++) if (filter[position] !== -2) shown++;
-        }
+        let shown = 0;
+        for (let position = group.start; position < group.end; position++) if (filter[position] !== -2) shown++;
         if (shown > 0) count += 1 + shown;
         group.shown = shown;
     }
     const items = treeRowBuffer('items', count);
     const kinds = treeRowBuffer('kinds', count);
     const lines = treeRowBuffer('lines', count);
-    const tops = treeRowBuffer('tops', count + 1);
+    const tops = treeRowBuffer('tops', count);
     const rowOfPosition = treeRowBuffer('rowOfPosition', treeSize()).fill(-1);
-    const heights = treeRowHeights;
     let index = 0;
     let top = 0;
     for (let g = 0; g < treeGroupList.length; g++) {
@@ -200,7 +274,7 @@ function buildTreeRows() {
         tops[index++] = top;
         top += heights[treeGroupRow];
         for (let position = group.start; position < group.end; position++) {
-            const match = filter === null ? -1 : filter[position];
+            const match = filter[position];
             if (match === -2) continue;
             const kind = match >= 0 ? treeItemWithLineRow : treeItemRow;
             items[index] = position;
@@ -211,12 +285,9 @@ function buildTreeRows() {
             top += heights[kind];
         }
     }
-    tops[count] = top;
-    treeRowItems = items;
-    treeRowOfPosition = rowOfPosition;
-    treeRowKinds = kinds;
-    treeRowLines = lines;
-    treeRowTops = tops;
+    treeFilteredRows = { items, kinds, lines, tops, rowOfPosition };
+    treeRowTotal = count;
+    treeListHeight = top;
 }
 
 // The markup of one row: everything a tree row shows is decided here. A block entry shows its
@@ -230,15 +301,15 @@ function treeRowHtml(index) {
     const name = row.name || '<Без имени>';
     let className = 'tree-item';
     if (row.id === activeBlockId) className += ' active';
-    if (treeRowItems[index] === treeCursor) className += ' search-current';
+    if (treeRowItem(index) === treeCursor) className += ' search-current';
     const marker = typeof blockMarker === 'function' ? blockMarker(row.id) : '';
     const markerHtml = marker ? '<span class="tree-marker">' + asHtmlText(marker) + '</span>' : '';
     const nameHtml = searchNameHtml(name);
     const title = treeSpecials.test(name) ? '' : ' title="' + asHtmlText(name) + '"';
-    if (treeRowKinds[index] === treeItemWithLineRow) {
+    if (treeRowKind(index) === treeItemWithLineRow) {
         return '<div class="' + className + ' with-line" data-row="' + index + '"' + title + '>' +
             '<div class="tree-name">' + markerHtml + nameHtml + '</div>' +
-            searchLineHtml(row, treeRowLines[index]) + '</div>';
+            searchLineHtml(row, treeRowLine(index)) + '</div>';
     }
     return '<div class="' + className + '" data-row="' + index + '"' + title + '>' + markerHtml + nameHtml + '</div>';
 }
@@ -281,18 +352,29 @@ function treeWindow(tree) {
     const bottom = top + treeViewHeight;
     const first = treeRowAt(top);
     let last = treeRowAt(bottom);
-    if (last < count && treeRowTops[last] < bottom) last++;
+    if (last < count && treeRowTop(last) < bottom) last++;
     return [Math.max(0, first - treeRowsAround), Math.min(count, last + treeRowsAround)];
 }
 
 // The row whose slot holds the position y (0 to the row count).
 function treeRowAt(y) {
+    if (y >= treeListHeight) return treeRowTotal;
+    if (y < 0) return 0;
+    if (treeFilteredRows === null) {
+        let g = 0;
+        while (g + 1 < treeGroupList.length && treeGroupList[g + 1].top <= y) g++;
+        const group = treeGroupList[g];
+        const inside = y - group.top - treeRowHeights[treeGroupRow];
+        if (inside < 0) return group.row;
+        return Math.min(group.row + group.shown, group.row + 1 + Math.floor(inside / treeRowHeights[treeItemRow]));
+    }
+    const tops = treeFilteredRows.tops;
     let low = 0;
-    let high = treeRowCount();
+    let high = treeRowTotal - 1;
     while (low < high) {
-        const middle = (low + high) >> 1;
-        if (treeRowTops[middle + 1] <= y) low = middle + 1;
-        else high = middle;
+        const middle = (low + high + 1) >> 1;
+        if (tops[middle] <= y) low = middle;
+        else high = middle - 1;
     }
     return low;
 }
@@ -305,8 +387,7 @@ function spacerHtml(height) {
 function drawTreeWindow(tree, from, to) {
     const rowsHtml = new Array(to - from);
     for (let index = from; index < to; index++) rowsHtml[index - from] = treeRowHtml(index);
-    tree.innerHTML = spacerHtml(treeRowTops[from]) + rowsHtml.join('') +
-        spacerHtml(treeRowTops[treeRowCount()] - treeRowTops[to]);
+    tree.innerHTML = spacerHtml(treeRowTop(from)) + rowsHtml.join('') + spacerHtml(treeListHeight - treeRowTop(to));
     treeDrawnFrom = from;
     treeDrawnTo = to;
     treeDrawnHtml = rowsHtml;
@@ -329,7 +410,7 @@ function onTreeScroll(event) {
 // Scrolls the tree to y without reading its layout: y is kept within the list's height.
 function scrollTreeToY(y) {
     const tree = treeElement();
-    const most = treeRowTops[treeRowCount()] + 2 * treePaddingTop - treeViewHeight;
+    const most = treeListHeight + 2 * treePaddingTop - treeViewHeight;
     treeViewTop = Math.max(0, Math.min(y, most));
     const [from, to] = treeWindow(tree);
     if (from < treeDrawnFrom || to > treeDrawnTo || treeDrawnTo > treeRowCount()) drawTreeWindow(tree, from, to);
@@ -363,7 +444,7 @@ function relayoutTree(toTop) {
     buildTreeRows();
     if (treeViewHeight < 0) readTreeView(tree);
     // A new query starts at the top; a shorter list may end above the old scroll position.
-    const wanted = toTop ? 0 : Math.max(0, Math.min(treeViewTop, treeRowTops[treeRowCount()] + 2 * treePaddingTop - treeViewHeight));
+    const wanted = toTop ? 0 : Math.max(0, Math.min(treeViewTop, treeListHeight + 2 * treePaddingTop - treeViewHeight));
     const moved = wanted !== treeViewTop;
     treeViewTop = wanted;
     drawTreeWindow(tree, ...treeWindow(tree));
@@ -414,7 +495,7 @@ function showTreeFilter(filter, keepPlace) {
     if (filter === null) {
         setTreeCursor(-1);
         if (wasFiltered && activeBlockId !== null) revealTreeBlock(activeBlockId);
-    } else if (!keepPlace || treeCursor < 0 || treeRowOfPosition[treeCursor] < 0) {
+    } else if (!keepPlace || treeRowOfPosition(treeCursor) < 0) {
         setTreeCursor(firstTreeEntry());
     }
 }
@@ -422,7 +503,7 @@ function showTreeFilter(filter, keepPlace) {
 // The tree position of the first entry shown, or -1.
 function firstTreeEntry() {
     for (let index = 0; index < treeRowCount(); index++) {
-        if (!isTreeGroupRow(index)) return treeRowItems[index];
+        if (!isTreeGroupRow(index)) return treeRowItem(index);
     }
     return -1;
 }
@@ -432,15 +513,15 @@ function treeRowOfBlock(id) {
     if (treeGroupsMadeOf.list !== configData || treeGroupsMadeOf.length !== configData.length) return -1;
     const index = findBlockIndex(id);
     const position = index < 0 ? -1 : treePositionOf[index];
-    return position < 0 ? -1 : treeRowOfPosition[position];
+    return treeRowOfPosition(position);
 }
 
 // Scrolls the row into sight (a quarter of the height away from the edge it comes from).
 function revealTreeRow(index) {
     if (index < 0 || index >= treeRowCount()) return;
     if (treeViewHeight < 0) readTreeView(treeElement());
-    const top = treePaddingTop + treeRowTops[index];
-    const bottom = treePaddingTop + treeRowTops[index + 1];
+    const top = treePaddingTop + treeRowTop(index);
+    const bottom = treePaddingTop + treeRowTop(index + 1);
     const height = treeViewHeight;
     if (top < treeViewTop) {
         scrollTreeToY(bottom - top > height ? top : top - (height >> 2));
@@ -459,16 +540,16 @@ function setTreeCursor(position) {
     treeCursor = position;
     treeCursorBlock = position >= 0 ? treeRecordAt(position) : null;
     refreshTreeRows();
-    if (position >= 0) revealTreeRow(treeRowOfPosition[position]);
+    if (position >= 0) revealTreeRow(treeRowOfPosition(position));
 }
 
 function moveTreeCursor(step) {
-    let index = treeCursor < 0 ? -1 : treeRowOfPosition[treeCursor];
+    let index = treeRowOfPosition(treeCursor);
     if (index < 0 && activeBlockId !== null && step > 0) index = treeRowOfBlock(activeBlockId);
     if (index < 0 && step < 0) index = treeRowCount();
     for (index += step; index >= 0 && index < treeRowCount(); index += step) {
         if (!isTreeGroupRow(index)) {
-            setTreeCursor(treeRowItems[index]);
+            setTreeCursor(treeRowItem(index));
             return;
         }
     }
@@ -486,9 +567,9 @@ function openTreeRow(event) {
         return;
     }
     const record = treeRowRecord(index);
-    const line = treeRowLines[index];
+    const line = treeRowLine(index);
     if (treeFilter !== null) {
-        treeCursor = treeRowItems[index];
+        treeCursor = treeRowItem(index);
         treeCursorBlock = record;
     }
     openBlock(record.id);

@@ -102,6 +102,8 @@ async function startUp(page, origin = ORIGIN) {
         const { arrived, parsed, trees } = window.__bench;
         if (arrived.length === 0) throw new Error('the start-up load did not read its answer with json()');
         const tree = trees[0];
+        const load = performance.getEntriesByType('resource').find((entry) => new URL(entry.name).pathname === '/api/load') ||
+            { responseStart: NaN, responseEnd: NaN };
         return {
             blocks: configData.length,
             treeItems: document.querySelectorAll('#tree .tree-item').length,
@@ -113,6 +115,8 @@ async function startUp(page, origin = ORIGIN) {
             layout: tree.laidOut - tree.scripted,
             arrivedAt: arrived[0],
             shownAt: tree.shown,
+            firstByteAt: load.responseStart,
+            bodyAt: load.responseEnd,
         };
     });
 }
@@ -180,40 +184,91 @@ async function searchIndexReady(page) {
     return page.evaluate(() => performance.now() - window.__bench.trees[0].shown);
 }
 
+// A clock of the CPU time (ms) that the main thread of the page's renderer process has used, read
+// from Linux's /proc/<pid>/task/<pid>/schedstat. On a loaded machine it shows what an operation
+// costs the page itself, whatever it waited for the processor. It counts the measuring's own work
+// and any idle-time work that runs meanwhile as well; callers take off what an empty round trip
+// costs. The renderer is found as the one whose main thread a busy loop in the page moves; find()
+// looks again (after a navigation that may change the process).
+async function rendererCpuClock(browser, page) {
+    const session = await browser.newBrowserCDPSession();
+    const cpuOfPid = async (pid) =>
+        Number((await fs.readFile(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').catch(() => '0')).split(' ')[0]) / 1e6;
+    const renderers = async () => (await session.send('SystemInfo.getProcessInfo')).processInfo
+        .filter((process) => process.type === 'renderer').map((process) => process.id);
+    let pid = null;
+    const clock = () => cpuOfPid(pid);
+    clock.find = async () => {
+        const pids = await renderers();
+        const before = await Promise.all(pids.map(cpuOfPid));
+        await page.evaluate(() => {
+            const until = performance.now() + 60;
+            while (performance.now() < until);
+        });
+        const after = await Promise.all(pids.map(cpuOfPid));
+        pid = pids[after.map((time, index) => time - before[index]).reduce((best, delta, index, deltas) =>
+            (delta > deltas[best] ? index : best), 0)];
+    };
+    return clock;
+}
+
+// The CPU time of `work` in the page, less that of an empty evaluate.
+async function cpuOf(cpu, work) {
+    const before = await cpu();
+    const result = await work();
+    return { result, cpu: (await cpu()) - before };
+}
+
+async function cpuOverhead(page, cpu) {
+    const samples = [];
+    for (let round = 0; round < 9; round++) samples.push((await cpuOf(cpu, () => page.evaluate(() => 0))).cpu);
+    return median(samples);
+}
+
 // Opens blocks spread over the whole list (most of them far from the visible part of the tree, so
 // their entries are scrolled into sight), each call with the layout it causes; then applies a
 // renamed block. A frame passes between two calls.
-async function openBlocks(page, count) {
-    return page.evaluate(async (count) => {
-        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+async function openBlocks(page, cpu, count) {
+    const overhead = await cpuOverhead(page, cpu);
+    const ids = await page.evaluate((count) => {
         const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS');
-        const opens = [];
-        const applies = [];
-        for (let index = 0; index < count; index++) {
-            const record = blocks[Math.floor(((index * 0.618034) % 1) * blocks.length)];
-            await frame();
-            let start = performance.now();
-            openBlock(record.id);
-            void document.body.offsetHeight;
-            opens.push(performance.now() - start);
-            await frame();
-            const name = document.getElementById('edit-name');
-            name.value = record.name + 'Х';
-            start = performance.now();
-            saveActiveBlock();
-            void document.body.offsetHeight;
-            applies.push(performance.now() - start);
-            name.value = record.name.slice(0, -1);
-            saveActiveBlock();
-        }
-        return { opens, applies };
+        return Array.from({ length: count }, (_, index) => blocks[Math.floor(((index * 0.618034) % 1) * blocks.length)].id);
     }, count);
+    const frame = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+    const opens = [];
+    const applies = [];
+    for (const id of ids) {
+        await frame();
+        const open = await cpuOf(cpu, () => page.evaluate((id) => {
+            const start = performance.now();
+            openBlock(id);
+            void document.body.offsetHeight;
+            return performance.now() - start;
+        }, id));
+        opens.push({ time: open.result, cpu: open.cpu - overhead });
+        await frame();
+        const apply = await cpuOf(cpu, () => page.evaluate(() => {
+            const name = document.getElementById('edit-name');
+            name.value += 'Х';
+            const start = performance.now();
+            saveActiveBlock();
+            void document.body.offsetHeight;
+            return performance.now() - start;
+        }));
+        applies.push({ time: apply.result, cpu: apply.cpu - overhead });
+        await page.evaluate(() => {
+            const name = document.getElementById('edit-name');
+            name.value = name.value.slice(0, -1);
+            saveActiveBlock();
+        });
+    }
+    return { opens, applies };
 }
 
 // Types the query into the search field one key at a time. Each keystroke is timed from its
 // input to the end of the layout of the tree that shows its result (the search may run in
 // slices between the two); long tasks (50 ms or more) seen meanwhile are counted.
-async function typeQuery(page, query) {
+async function typeQuery(page, cpu, query) {
     await page.evaluate(() => {
         const field = document.getElementById('tree-search');
         field.value = '';
@@ -237,14 +292,28 @@ async function typeQuery(page, query) {
                 .observe({ type: 'longtask' });
         }
     });
+    // The measuring's own CPU: a round trip and a wait that is over at once.
+    const overheads = [];
+    for (let round = 0; round < 9; round++) {
+        overheads.push((await cpuOf(cpu, async () => {
+            await page.evaluate(() => 0);
+            await page.waitForFunction(() => true);
+        })).cpu);
+    }
+    const overhead = median(overheads);
+    const cpuTimes = [];
     for (let index = 0; index < query.length; index++) {
-        await page.keyboard.type(query[index]);
-        await page.waitForFunction((count) => window.__bench.searches.length === count, index + 1, { timeout: 30000 });
+        const key = await cpuOf(cpu, async () => {
+            await page.keyboard.type(query[index]);
+            await page.waitForFunction((count) => window.__bench.searches.length === count, index + 1, { timeout: 30000 });
+        });
+        cpuTimes.push(key.cpu - overhead);
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
     }
     const result = await page.evaluate(() => ({ searches: window.__bench.searches, longTasks: window.__bench.longTasks }));
     await page.keyboard.press('Escape');
     return { query, found: result.searches.at(-1).found, longTasks: result.longTasks,
-             keystroke: summary(result.searches.map((search) => search.time)) };
+             keystroke: summary(result.searches.map((search) => search.time)), cpu: summary(cpuTimes) };
 }
 
 // A CPU profile of what `work` makes the page do, kept as DIR/NAME.cpuprofile (open it in
@@ -284,28 +353,33 @@ async function largeConfiguration(browser, { binary, zolm, pageHtml, rounds, int
         page.on('pageerror', (error) => console.error('[page] error:', error.message));
         page.on('dialog', (dialog) => dialog.accept());
         const cdp = await context.newCDPSession(page);
+        const cpu = await rendererCpuClock(browser, page);
         const loads = [];
         for (let round = 0; round < rounds; round++) {
             const last = round === rounds - 1;
             loads.push(await profiled(cdp, last && profileDir, path.basename(zolm, '.zolm') + '-startup',
                                       () => startUp(page, server.url.replace(/\/$/, ''))));
         }
+        await cpu.find();
         const pick = (key) => summary(loads.map((load) => load[key]));
         const result = { file: path.basename(zolm), fileBytes: config.length, blocks: loads[0].blocks,
-            treeRows: loads[0].treeRows, openToTree: pick('shownAt'), arrivedAt: pick('arrivedAt'),
+            treeRows: loads[0].treeRows, openToTree: pick('shownAt'), firstByteAt: pick('firstByteAt'),
+            bodyAt: pick('bodyAt'), arrivedAt: pick('arrivedAt'),
             parse: pick('parse'), afterParse: pick('afterParse'), script: pick('script'), layout: pick('layout') };
         if (interactions) {
             result.searchIndex = await searchIndexReady(page);
-            const blocks = await profiled(cdp, profileDir, 'open-blocks', () => openBlocks(page, 20));
-            result.open = summary(blocks.opens);
-            result.apply = summary(blocks.applies);
+            const blocks = await profiled(cdp, profileDir, 'open-blocks', () => openBlocks(page, cpu, 20));
+            result.open = summary(blocks.opens.map((open) => open.time));
+            result.openCpu = summary(blocks.opens.map((open) => open.cpu));
+            result.apply = summary(blocks.applies.map((apply) => apply.time));
+            result.applyCpu = summary(blocks.applies.map((apply) => apply.cpu));
             const name = await page.evaluate(() => {
                 const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS' && record.name);
                 return blocks[Math.floor(blocks.length * 0.6)].name.toLowerCase();
             });
             result.search = await profiled(cdp, profileDir, 'search', async () => ({
-                name: await typeQuery(page, name),
-                content: await typeQuery(page, 'пересчет остатков'),
+                name: await typeQuery(page, cpu, name),
+                content: await typeQuery(page, cpu, 'пересчет остатков'),
             }));
         }
         await context.close();

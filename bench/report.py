@@ -166,10 +166,12 @@ def rows_large_page(p):
     rows = []
     large, huge = p.get("large"), p.get("huge")
 
-    def budget_row(label, figure, budget, key="median"):
-        value = figure[key]
-        return (label, ms(value) + f" (p95 {ms(figure['p95'])}, max {ms(figure['max'])})",
-                f"budget {budget:,} ms", f"{value / budget:.2f}×", f"≤ {budget:,} ms",
+    def budget_row(label, figure, budget, cpu=None):
+        value = figure["median"]
+        measured = ms(value) + f" (p95 {ms(figure['p95'])}, max {ms(figure['max'])})"
+        if cpu:
+            measured += f"; CPU {ms(cpu['median'])} (p95 {ms(cpu['p95'])})"
+        return (label, measured, f"budget {budget:,} ms", f"{value / budget:.2f}×", f"≤ {budget:,} ms",
                 verdict(value <= budget))
 
     for config in (large, huge):
@@ -183,14 +185,14 @@ def rows_large_page(p):
         rows.append(budget_row(f"From opening the page to the tree shown ({size}, served by the "
                                "configurator)", large["openToTree"], 1500))
         rows.append(budget_row(f"Opening one block ({size}; `openBlock` with its layout, entry "
-                               "scrolled into sight)", large["open"], 16))
+                               "scrolled into sight)", large["open"], 16, large.get("openCpu")))
         rows.append(budget_row(f"Applying a renamed block ({size}; `saveActiveBlock` with its "
-                               "layout)", large["apply"], 16))
+                               "layout)", large["apply"], 16, large.get("applyCpu")))
         for kind, label in (("name", "a name"), ("content", "content lines")):
             search = large["search"][kind]
             rows.append(budget_row(f"Search keystroke, query matching {label} ({size}; "
                                    f"\"{search['query']}\" typed key by key, each key to the "
-                                   "tree laid out)", search["keystroke"], 50))
+                                   "tree laid out)", search["keystroke"], 50, search.get("cpu")))
     return rows
 
 
@@ -201,25 +203,34 @@ def large_page_breakdown(p):
         if not config:
             continue
         rows.append((f"{config['file']} ({config['blocks'] - 1:,} blocks)",
-                     ms(config["openToTree"]["median"]), ms(config["arrivedAt"]["median"]),
-                     ms(config["parse"]["median"]), ms(config["script"]["median"]),
-                     ms(config["layout"]["median"])))
+                     ms(config["firstByteAt"]["median"]), ms(config["bodyAt"]["median"]),
+                     ms(config["arrivedAt"]["median"]), ms(config["parse"]["median"]),
+                     ms(config["script"]["median"]), ms(config["layout"]["median"]),
+                     ms(config["openToTree"]["median"])))
     if not rows:
         return ""
     extra = ""
     large = p.get("large")
     if large:
         searches = large["search"]
-        extra = (f"\n\nThe search index of the {large['blocks'] - 1:,} blocks was complete "
+        extra = ("\n\nThe CPU figures in the table above are the CPU time of the page's renderer main "
+                 "thread during the operation (from `/proc`), less that of an empty round trip of "
+                 "the measuring: on this shared machine they tell what an operation costs the page "
+                 "when the wall time also holds waiting for the processor. They include idle-time "
+                 "work that ran meanwhile (the search index's check after an applied edit)."
+                 f"\n\nThe search index of the {large['blocks'] - 1:,} blocks was complete "
                  f"{ms(large['searchIndex'])} after the tree was shown (built in idle time). Long "
                  f"tasks (50 ms or more) while typing: {searches['name']['longTasks']} for the "
                  f"name query, {searches['content']['longTasks']} for the content query; their "
-                 f"last keystrokes found {searches['name']['found']} and "
-                 f"{searches['content']['found']}.")
-    return ("\n\nStart-up of the large configurations (from the start of the navigation; the "
-            "answer of `/api/load` includes the configurator's load):\n\n" +
-            table(("Configuration", "tree shown", "JSON arrived", "JSON.parse", "renderTree",
-                   "its layout"), rows) + extra)
+                 f"last keystrokes showed \"{searches['name']['found']}\" and "
+                 f"\"{searches['content']['found']}\".")
+    return ("\n\nStart-up of the large configurations: the first three columns are moments after "
+            "the start of the navigation (the first byte of `/api/load` comes when the "
+            "configurator has read the file and encoded it), the next three durations, the last "
+            "the moment the frame that shows the tree is done:\n\n" +
+            table(("Configuration", "first byte of the answer", "its last byte",
+                   "its text decoded", "JSON.parse", "renderTree", "its layout", "tree shown"),
+                  rows) + extra)
 
 
 def table(header, rows):

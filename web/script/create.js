@@ -27,6 +27,7 @@ function confirmCreateBlock() {
     const id = largestId + 1;
     configData.push({ id, type, name, comments: '# --- Новый объект ---', content: '' });
     changeRevision++;
+    checkAfterListChange();
     closeCreateModal();
     renderTree();
     openBlock(id);

@@ -24,7 +24,9 @@ function treeRowsOf(records) {
     for (const [caption, members] of groups) {
         rows.push({ group: true, className: 'tree-group', text: '📂 ' + caption + ' (' + members.length + ')', opens: caption });
         for (const record of members) {
-            rows.push({ group: false, className: record.id === activeBlockId ? 'tree-item active' : 'tree-item',
+            // A block with structure problems carries the class that shows its mark (⚠).
+            const marked = blockMarker(record.id) === '' ? '' : ' has-problems';
+            rows.push({ group: false, className: (record.id === activeBlockId ? 'tree-item active' : 'tree-item') + marked,
                         text: record.name || '<Без имени>', opens: record.id });
         }
     }

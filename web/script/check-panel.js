@@ -1,0 +1,150 @@
+// The sidebar's check strip and the "Проверка конфигурации" panel: how many blocks have structure
+// problems, and the list of what the checks found (structure problems, references to objects that
+// do not exist, objects of one type sharing a name); a click on an entry opens its object at its
+// line. Long sections show their first entries and more on request.
+
+const checkSectionStep = 100;
+const checkSections = {
+    structure: { title: 'Ошибки структуры', limit: checkSectionStep },
+    dangling: { title: 'Ссылки на несуществующие объекты', limit: checkSectionStep },
+    duplicates: { title: 'Объекты одного типа с одинаковым именем', limit: checkSectionStep },
+};
+// The entries drawn, for the clicks: [{ record, line }].
+let checkPanelEntries = [];
+
+function checkPanelOpen() {
+    return !element('check-panel').classList.contains('hidden');
+}
+
+function refreshCheckSummary() {
+    element('check-strip').classList.toggle('hidden', !checkIndex.ran);
+    const blocks = blocksWithProblems();
+    const structure = element('structure-summary');
+    structure.textContent = blocks > 0 ? '⚠ Блоков с ошибками структуры: ' + blocks : '✓ Ошибок структуры нет';
+    structure.classList.toggle('has-problems', blocks > 0);
+    const total = blocks + checkIndex.danglingReferences + checkIndex.duplicateRecords;
+    const summary = element('check-summary');
+    summary.textContent = '🔍 Проверка конфигурации: ' + (total > 0 ? 'замечаний ' + total : 'замечаний нет');
+    summary.classList.toggle('has-problems', total > 0);
+}
+
+function blockCaption(record) {
+    return (record.type || '') + ' ' + (record.name || '<Без имени>');
+}
+
+// The entries of one section, in list order, up to `limit`.
+function structureEntries(limit) {
+    const entries = [];
+    for (const record of configData) {
+        if (entries.length >= limit) break;
+        const problems = currentProblems(record);
+        if (problems.length === 0) continue;
+        const problem = problems[0];
+        entries.push({ record, line: problem.line, where: blockCaption(record), what: problem.reason,
+                       tip: describeBlockProblem(record, problem) });
+    }
+    return entries;
+}
+
+function danglingEntries(limit) {
+    const entries = [];
+    for (const record of configData) {
+        if (entries.length >= limit) break;
+        const info = recordCheck(record);
+        if (info === undefined || info.dangling === 0) continue;
+        const references = info.references;
+        for (let at = 0; at < references.length && entries.length < limit; at += 3) {
+            const [kind, offset, target] = [references[at], references[at + 1], references[at + 2]];
+            if (referenceResolves(kind, target)) continue;
+            entries.push({ record, line: lineAtOffset(info.content, offset), where: blockCaption(record),
+                           what: referenceKinds[kind].missing + ' «' + target + '»' });
+        }
+    }
+    return entries;
+}
+
+function duplicateEntries(limit) {
+    const entries = [];
+    for (const record of configData) {
+        if (entries.length >= limit) break;
+        const info = recordCheck(record);
+        if (info === undefined || info.nameKey === '') continue;
+        const list = checkIndex.byName.get(info.nameKey);
+        if (list.length < 2) continue;
+        const sameType = list.filter((each) => recordCheck(each).type === info.type);
+        if (sameType.length < 2) continue;
+        entries.push({ record, line: null, where: blockCaption(record),
+                       what: 'то же имя у ' + sameType.length + ' объектов типа ' + info.type });
+    }
+    return entries;
+}
+
+function checkSectionHtml(key, total, entries) {
+    const section = checkSections[key];
+    let html = '<div class="check-section" data-section="' + key + '"><div class="check-section-title">' +
+        section.title + ' (' + total + ')</div>';
+    for (const entry of entries) {
+        html += '<div class="check-entry" data-entry="' + checkPanelEntries.length + '"' +
+            (entry.tip ? ' title="' + asHtmlText(entry.tip) + '"' : '') + '><div class="check-entry-where">' +
+            asHtmlText(entry.where) + (entry.line === null ? '' : ' · строка ' + entry.line) +
+            '</div><div class="check-entry-what">' + asHtmlText(entry.what) + '</div></div>';
+        checkPanelEntries.push(entry);
+    }
+    if (total > entries.length) {
+        html += '<button type="button" class="check-more" data-section="' + key + '">Показать ещё (' +
+            (total - entries.length) + ')</button>';
+    }
+    return html + '</div>';
+}
+
+function renderCheckPanel() {
+    ensureChecked();
+    checkPanelEntries = [];
+    const panel = element('check-panel');
+    const scroll = panel.scrollTop;
+    panel.innerHTML = '<div class="check-panel-title">Проверка конфигурации</div>' +
+        checkSectionHtml('structure', blocksWithProblems(), structureEntries(checkSections.structure.limit)) +
+        checkSectionHtml('dangling', checkIndex.danglingReferences, danglingEntries(checkSections.dangling.limit)) +
+        checkSectionHtml('duplicates', checkIndex.duplicateRecords, duplicateEntries(checkSections.duplicates.limit));
+    panel.scrollTop = scroll;
+}
+
+function toggleCheckPanel() {
+    const panel = element('check-panel');
+    if (checkPanelOpen()) {
+        panel.classList.add('hidden');
+        return;
+    }
+    panel.classList.remove('hidden');
+    renderCheckPanel();
+}
+
+// Shows the panel with the structure problems at its top.
+function showStructureProblems() {
+    element('check-panel').classList.remove('hidden');
+    renderCheckPanel();
+    element('check-panel').scrollTop = 0;
+}
+
+for (const id of ['structure-summary', 'check-summary']) {
+    element(id).addEventListener('click', toggleCheckPanel);
+    element(id).addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' || event.key === ' ') {
+            event.preventDefault();
+            toggleCheckPanel();
+        }
+    });
+}
+
+element('check-panel').addEventListener('click', (event) => {
+    const more = event.target.closest('.check-more');
+    if (more !== null) {
+        checkSections[more.dataset.section].limit += checkSectionStep;
+        renderCheckPanel();
+        return;
+    }
+    const entry = event.target.closest('.check-entry');
+    if (entry === null) return;
+    const found = checkPanelEntries[Number(entry.dataset.entry)];
+    if (found !== undefined) openBlockAtLine(found.record.id, found.line);
+});

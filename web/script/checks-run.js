@@ -1,0 +1,78 @@
+// When the checks run: once over the whole configuration after the load, for one block after it
+// is applied, over the list after a block is created or deleted, and on the open block's form at
+// every keystroke. Each run then refreshes what shows its results.
+
+// The full run comes in a task of its own after the load, so that the tree is drawn first.
+function checkAfterLoad() {
+    setTimeout(() => {
+        if (!checkIndex.ran) runFullCheck();
+    }, 0);
+}
+
+function runFullCheck() {
+    buildCheckIndex();
+    checkOpenBlockForm();
+    refreshCheckViews();
+    if (checkIndex.problemRecords > 0) redrawTreeMarks();
+}
+
+// The checks must have run before anything relies on them (an export right after the load).
+function ensureChecked() {
+    if (!checkIndex.ran) runFullCheck();
+}
+
+// After the open block was applied to its record (the tree is redrawn by the caller).
+function checkAfterApply(record) {
+    if (!checkIndex.ran) return;
+    if (updateRecordCheck(record)) refreshCheckViews();
+}
+
+// After blocks were created or deleted (the tree is redrawn by the caller).
+function checkAfterListChange() {
+    if (!checkIndex.ran) return;
+    syncCheckIndex();
+    refreshCheckViews();
+}
+
+// The open block's form as it would be applied, checked as typed: the list under the field, and
+// the tree's mark and the count when the block's state changes.
+function checkOpenBlockForm() {
+    const record = activeBlockId === null ? undefined : findBlock(activeBlockId);
+    if (record === undefined) {
+        checkIndex.live = null;
+        showFieldProblems([]);
+        return;
+    }
+    const marked = blockMarker(record.id);
+    const values = formValues(record);
+    const problems = findBlockProblems({ id: record.id, type: record.type, name: values.name,
+                                         comments: values.comments, content: values.content });
+    checkIndex.live = { id: record.id, problems };
+    showFieldProblems(problems);
+    if (checkIndex.ran && blockMarker(record.id) !== marked) {
+        redrawTreeMarks();
+        refreshCheckSummary();
+        if (checkPanelOpen()) renderCheckPanel();
+    }
+}
+
+// After a block is opened: its form's problems and where it is used.
+function checkOpenedBlock() {
+    checkOpenBlockForm();
+    showWhereUsed();
+}
+
+function refreshCheckViews() {
+    refreshCheckSummary();
+    if (checkPanelOpen()) renderCheckPanel();
+    showWhereUsed();
+}
+
+// The tree shows the marks through blockMarker; it is redrawn here, in one place, when they change.
+function redrawTreeMarks() {
+    renderTree();
+}
+
+for (const id of ['edit-content', 'edit-name', 'edit-comments']) {
+    element(id).addEventListener('input', checkOpenBlockForm);
+}

@@ -83,11 +83,24 @@ function referenceResolves(kind, target) {
     return isSystemObject(target);
 }
 
+// While the full run resolves references, the answers by kind and name: names repeat, and a small
+// table answers faster than the table of all names.
+let resolvedNames = null;
+
+function resolvesCached(kind, target) {
+    if (resolvedNames === null) return referenceResolves(kind, target);
+    const known = resolvedNames[kind].get(target);
+    if (known !== undefined) return known;
+    const resolves = referenceResolves(kind, target);
+    resolvedNames[kind].set(target, resolves);
+    return resolves;
+}
+
 function countDangling(info) {
     const references = info.references;
     let dangling = 0;
     for (let at = 0; at < references.length; at += 3) {
-        if (!referenceResolves(references[at], references[at + 2])) dangling++;
+        if (!resolvesCached(references[at], references[at + 2])) dangling++;
     }
     checkIndex.danglingReferences += dangling - info.dangling;
     info.dangling = dangling;
@@ -112,7 +125,8 @@ function recountReferencesTo(names) {
     }
 }
 
-// The full run: every record of configData checked once.
+// The full run: every record of configData checked once. The records are visited once; the
+// second step works on the checks just made, which lie together in memory.
 function buildCheckIndex() {
     const index = checkIndex;
     index.problemIds = new Map();
@@ -121,6 +135,7 @@ function buildCheckIndex() {
     index.danglingReferences = 0;
     index.duplicateRecords = 0;
     index.positions = null;
+    const withReferences = [];
     for (const record of configData) {
         const info = computeRecordCheck(record);
         record[recordCheckKey] = info;
@@ -130,14 +145,14 @@ function buildCheckIndex() {
             if (list === undefined) index.byName.set(info.nameKey, [record]);
             else list.push(record);
         }
+        if (info.references.length > 0) withReferences.push(info);
     }
     for (const list of index.byName.values()) {
         if (list.length > 1) index.duplicateRecords += duplicatesIn(list);
     }
-    for (const record of configData) {
-        const info = record[recordCheckKey];
-        if (info.references.length > 0) countDangling(info);
-    }
+    resolvedNames = referenceKinds.map(() => new Map());
+    for (const info of withReferences) countDangling(info);
+    resolvedNames = null;
     index.ran = true;
 }
 

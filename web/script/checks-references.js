@@ -55,14 +55,21 @@ function referenceTarget(text, kind) {
 }
 
 // The name under which an object is found: its words joined by single spaces, as the file
-// keeps it.
-const unusualNameSpace = /^[\s\u0085]|[\s\u0085]$|[\t\n\v\f\r\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]| {2}/;
-
+// keeps it. Most names hold no white space but single spaces inside and are their own key.
 function objectNameKey(name) {
     if (!name) return '';
-    if (!unusualNameSpace.test(name)) return name;
-    const trimmed = trimStructureSpace(name);
-    return trimmed === '' ? '' : trimmed.split(structureGaps).join(' ');
+    const last = name.length - 1;
+    for (let at = 0; at <= last; at++) {
+        const code = name.charCodeAt(at);
+        if (code > 0x20 && code < 0x85) continue;
+        if (!isStructureSpace(code)) continue;
+        if (code !== 0x20 || at === 0 || at === last || name.charCodeAt(at + 1) === 0x20 ||
+            isStructureSpace(name.charCodeAt(at + 1))) {
+            const trimmed = trimStructureSpace(name);
+            return trimmed === '' ? '' : trimmed.split(structureGaps).join(' ');
+        }
+    }
+    return name;
 }
 
 function isSystemObject(name) {

@@ -19,17 +19,19 @@ function anyLetterCase(word) {
 }
 
 function scanPattern(referenceLines) {
-    // A nesting keyword, the whole first word of its line.
-    let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:(?:' + scanNesting + ')(?=[' + scanSpace + '\\n]|$)';
+    // Group 1: a nesting keyword, the whole first word of its line.
+    let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:(' + scanNesting + ')(?=[' + scanSpace + '\\n]|$)';
     if (referenceLines === 'all') {
-        // An element whose type (its words after the name) begins with ВЫБОР.
-        pattern += '|(?:' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ', 'ДВИЖЕНИЕ']
-            .map(anyLetterCase).join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+ВЫБОР';
+        // Group 2: an element whose type (its words after the name) begins with ВЫБОР; group 3:
+        // that type, to the line's end.
+        pattern += '|(' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ']
+            .map(anyLetterCase).join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace +
+            ']+(ВЫБОР[^\\n]*)';
     }
-    // A keyword whose name is a reference, with a name.
+    // Group 4: a keyword whose name is a reference; group 5: that name, its first word.
     const named = referenceLines === 'all' ? ['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'] : ['ВЫЗВАТЬ'];
     if (referenceLines !== 'none') {
-        pattern += '|(?:' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]';
+        pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+)';
     }
     return new RegExp(pattern + ')', 'g');
 }
@@ -46,81 +48,60 @@ function typeOfWords(text) {
         ? trimmed.split(structureGaps).join(' ') : trimmed;
 }
 
-// The end of the word that starts at `from` (at white space or `end`).
-function wordEnd(content, from, end) {
-    while (from < end && !isStructureSpace(content.charCodeAt(from))) from++;
-    return from;
-}
-
-function skipSpace(content, from, end) {
+// A movement's type, when it begins with ВЫБОР: the rest of its line after the register's name.
+function movementChoice(content, from) {
+    let end = content.indexOf('\n', from);
+    if (end < 0) end = content.length;
     while (from < end && isStructureSpace(content.charCodeAt(from))) from++;
-    return from;
-}
-
-// Adds the references of a line that the pattern found: `start` is its first word (an element
-// keyword in any letter case, followed by a space), `end` the end of the line.
-function lineReferences(content, lineStart, start, end, add) {
-    const space = content.indexOf(' ', start);
-    const nameStart = skipSpace(content, space + 1, end);
-    const nameEnd = wordEnd(content, nameStart, end);
-    // The pattern found one of its keywords; those whose name is the reference are told apart
-    // by length and first letter: ВЫЗВАТЬ 7, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8 with Д (СУБКОНТО and
-    // ПАРАМЕТР are 8 too). ДВИЖЕНИЕ is also an element with a type.
-    const wordLength = space - start;
-    const first = content.charCodeAt(start);
-    if (wordLength === 7 && (first === 0x412 || first === 0x432)) {
-        add(callKind, lineStart, referenceTarget(content.slice(nameStart, nameEnd), callKind));
-        return;
-    }
-    if (wordLength === 17) {
-        add(basisKind, lineStart, content.slice(nameStart, nameEnd));
-        return;
-    }
-    if (wordLength === 8 && (first === 0x414 || first === 0x434)) {
-        add(movementKind, lineStart, content.slice(nameStart, nameEnd));
-    }
-    const typeStart = skipSpace(content, nameEnd, end);
-    if (content.startsWith('ВЫБОР', typeStart)) {
-        const choice = choiceReference(typeOfWords(content.slice(typeStart, end)));
-        if (choice !== null) add(choice[0], lineStart, choice[1]);
-    }
+    return content.startsWith('ВЫБОР', from) ? choiceReference(typeOfWords(content.slice(from, end))) : null;
 }
 
 // Reads one content: { nestingFails, references } where references is the flat list kind,
 // offset of the line's start, target name, kind, ... and nestingFails tells that a closer stands
 // at the block's own level or a construct stays open, or that a line may be over the bound.
-// The pattern is only tested, never asked for its groups: the lines it finds are read here, which
-// allocates far less than a match object per line.
 function scanContent(content, type) {
     if (!content) return { nestingFails: false, references: noReferences };
     const pattern = type === 'ШАБЛОН' ? scanNestingOnly : type === 'ПРОЦЕДУРА' ? scanCalls : scanAll;
     let references = noReferences;
-    const add = (kind, offset, target) => {
-        if (target === '') return;
-        if (references === noReferences) references = [];
-        references.push(kind, offset, target);
-    };
     let depth = 1;
     let deepest = 1;
     let fails = false;
     pattern.lastIndex = 0;
-    while (pattern.test(content)) {
-        const found = pattern.lastIndex;
-        const lineStart = content.lastIndexOf('\n', found - 1) + 1;
-        const start = skipSpace(content, lineStart, found);
-        let end = content.indexOf('\n', found);
-        if (end < 0) end = content.length;
-        const keyword = nestingKeywordAt(content, start, end);
-        if (keyword === null) {
-            while (end > start && isStructureSpace(content.charCodeAt(end - 1))) end--;
-            lineReferences(content, lineStart, start, end, add);
-        } else if (keyword.effect === nestingCloses) {
-            if (depth === 1) fails = true;
-            else depth--;
-        } else if (++depth > deepest) {
-            deepest = depth;
+    let match;
+    while ((match = pattern.exec(content)) !== null) {
+        const keyword = match[1];
+        if (keyword !== undefined) {
+            if (keyword.charCodeAt(0) === 0x41a /* К: the closers */) {
+                if (depth === 1) fails = true;
+                else depth--;
+            } else if (++depth > deepest) {
+                deepest = depth;
+            }
+            continue;
         }
-        pattern.lastIndex = end;
+        const lineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
+        let kind;
+        let target;
+        if (match[2] !== undefined) {
+            const choice = choiceReference(typeOfWords(match[3]));
+            if (choice === null) continue;
+            [kind, target] = choice;
+        } else {
+            // ВЫЗВАТЬ 7 letters, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8.
+            const length = match[4].length;
+            kind = length === 7 ? callKind : length === 17 ? basisKind : movementKind;
+            target = kind === callKind ? referenceTarget(match[5], callKind) : match[5];
+            if (kind === movementKind) {
+                const choice = movementChoice(content, match.index + match[0].length);
+                if (choice !== null) {
+                    if (references === noReferences) references = [];
+                    references.push(choice[0], lineStart, choice[1]);
+                }
+            }
+            if (target === '') continue;
+        }
+        if (references === noReferences) references = [];
+        references.push(kind, lineStart, target);
     }
     // A line over the bound needs more than 65,535 / 3 UTF-16 units, less its indentation.
     const mayBeLong = content.length * 3 + 4 * deepest > lineByteBound;

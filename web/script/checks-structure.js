@@ -192,8 +192,9 @@ function headerProblem(record) {
         return structureProblem('header', null, 'неизвестный тип блока');
     }
     if (name.includes('\n')) return structureProblem('header', null, 'в имени есть перевод строки');
-    if (exceedsBytes(type + (name === '' ? '' : ' ' + name), 0, type.length + (name === '' ? 0 : 1 + name.length),
-                     lineByteBound)) {
+    const separator = name === '' ? 0 : 1;
+    if ((type.length + separator + name.length) * 3 > lineByteBound &&
+        utf8Length(type) + separator + utf8Length(name) > lineByteBound) {
         return structureProblem('header', null, 'заголовок слишком длинный ' + tooLongText);
     }
     return null;

@@ -398,7 +398,7 @@ void stopServer(Server& server) {
     });
     std::unique_lock guard(server.Lock);
     // Wakes connection threads blocked in a read; each then ends and closes its socket.
-    for (const auto handle : server.OpenSockets) {
+    for (const auto& handle : server.OpenSockets) {
         platform::shutdownSocket(static_cast<std::uintptr_t>(handle));
     }
     server.AllClosed.wait(guard, [&server] { return server.Connections == 0; });

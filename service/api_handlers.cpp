@@ -1,33 +1,23 @@
 #include "service/api_handlers.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
+#include "platform/platform.hpp"
 
 namespace zolm::service {
-namespace {
-
-// Only a missing file, or a missing folder on its path, counts as absent; every other failure of
-// the test is left to the reader, which reports it.
-bool isMissing(const std::filesystem::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
-}
-
-}  // namespace
 
 Response handleLoad(const Request&, const PathSource& configPath) {
     const std::filesystem::path path = configPath();
     std::expected<std::vector<dsl::Block>, std::string> blocks;
     {
         std::lock_guard guard(configFileLock());
-        if (isMissing(path)) {
+        // Only a missing file, or a missing folder on its path, counts as absent; every other
+        // failure of the test is left to the reader, which reports it.
+        if (platform::isMissing(path)) {
             log::write("[WARNING] Файл " + path.string() +
                        " отсутствует! Пожалуйста, убедитесь, что он существует.");
             return errorAnswer(404, "Файл конфигурации не найден");

@@ -10,7 +10,6 @@
 namespace zolm::dsl {
 namespace {
 
-constexpr std::string_view templateType = "ШАБЛОН";
 constexpr std::string_view indentUnit = "    ";
 
 // The writer's output goes either into a string or into the file being replaced; both take

@@ -4,6 +4,7 @@
 
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
+#include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
 #include "platform/platform.hpp"
@@ -37,12 +38,32 @@ Response handleLoad(const Request&, const PathSource& configPath) {
     return response;
 }
 
+namespace {
+
+// The answer to a list that would not load back as it was sent; the file is not touched.
+Response refuseSave(const dsl::SaveProblem& problem) {
+    const std::string reason = dsl::describeSaveProblem(problem);
+    log::write("[WARNING] Сохранение отклонено, файл не изменён: " + reason);
+    Response response = errorAnswer(422, reason);
+    setHeader(response.Headers, "X-Block-Index", std::to_string(problem.Index));
+    setHeader(response.Headers, "X-Block-Id", std::to_string(problem.ID));
+    if (problem.Line) {
+        setHeader(response.Headers, "X-Block-Line", std::to_string(*problem.Line));
+    }
+    return response;
+}
+
+}  // namespace
+
 Response handleSave(const Request& request, const PathSource& configPath) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
     auto blocks = dsl::decodeBlocksJSON(request.Body);
     if (!blocks) {
         log::write("[ERROR] Ошибка декодирования JSON: " + blocks.error());
         return errorAnswer(400, "Ошибка декодирования JSON");
+    }
+    if (const auto problem = dsl::findSaveProblem(*blocks)) {
+        return refuseSave(*problem);
     }
     const std::filesystem::path path = configPath();
     log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks->size()) +

@@ -103,6 +103,13 @@ def rows_engine(e):
             rows.append((f"Writer `exportDSL`, {spaced(size)}", f"{export['mbps']:,.0f} MB/s",
                          f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
                          f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
+    guard, export = (e.get(("guard", "findSaveProblem", "100MB")),
+                     e.get(("writer", "exportDSL", "100MB")))
+    if guard and export:
+        rows.append(("Save guard `findSaveProblem` before the writer, 100 MB",
+                     f"{ms(guard['ms'])} · {guard['mbps']:,.0f} MB/s",
+                     f"`exportDSL` of the same blocks: {ms(export['ms'])}",
+                     f"{guard['ms'] / export['ms']:.2f}×", "(information)", "—"))
     return rows
 
 
@@ -169,10 +176,10 @@ def table(header, rows):
 
 def growth(e):
     header = ("Size", "parseDSL", "memchr baseline", "exportDSL", "write + fsync",
-              "encodeBlocksJSON", "decodeBlocksJSON")
+              "findSaveProblem", "encodeBlocksJSON", "decodeBlocksJSON")
     keys = (("reader", "parseDSL"), ("reader", "baseline_memchr"), ("writer", "exportDSL"),
-            ("writer", "baseline_write_fsync"), ("json", "encodeBlocksJSON"),
-            ("json", "decodeBlocksJSON"))
+            ("writer", "baseline_write_fsync"), ("guard", "findSaveProblem"),
+            ("json", "encodeBlocksJSON"), ("json", "decodeBlocksJSON"))
     rows = []
     for size in SIZES:
         cells = [spaced(size)]
@@ -271,7 +278,9 @@ unchanged); "style + layout" is the forced layout right after the call.
 - Engine: `zolm_bench --data=bench/out` of the release build (Google Benchmark, real time). The
   reader's baseline opens the file, reads it through a 1 MiB buffer and counts LFs with
   `memchr`; the writer's baseline writes the bytes that `exportDSL` produced to a fresh file in
-  one `write` and `fsync`s it. The 100 MB cases run 3 iterations, the 10 MB cases at least 1 s,
+  one `write` and `fsync`s it. The save guard `findSaveProblem` runs over the blocks that the
+  writer writes and is set against `exportDSL`, the step it precedes in every save (its MB/s
+  count the bytes written). The 100 MB cases run 3 iterations, the 10 MB cases at least 1 s,
   the 1 MB cases at least 0.5 s.
 - HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
   under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte

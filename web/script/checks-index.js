@@ -244,17 +244,19 @@ function referencedRecords(kind, target) {
 }
 
 // Where an object is referred to: [{ record, offset, kind }] in list and line order (offset: of
-// the line's start in the record's content).
+// the line's start in the record's content). A reference counts for the object it opens: when
+// objects share a name, the first of them in the list.
 function referencesTo(record) {
     const info = recordCheck(record);
     if (info === undefined || info.nameKey === '') return [];
     const name = info.nameKey;
+    const namesThis = referenceKinds.map((kind, index) => referencedRecords(index, name)[0] === record);
     const found = [];
     for (const referrer of configData) {
         const references = referrer[recordCheckKey]?.references;
         if (references === undefined) continue;
         for (let at = 2; at < references.length; at += 3) {
-            if (references[at] === name && referenceFits(references[at - 2], info.type)) {
+            if (references[at] === name && namesThis[references[at - 2]]) {
                 found.push({ record: referrer, offset: references[at - 1], kind: references[at - 2] });
             }
         }

@@ -21,17 +21,14 @@ function ensureChecked() {
     if (!checkIndex.ran) runFullCheck();
 }
 
-// After the open block was applied to its record (the tree is redrawn by the caller).
-function checkAfterApply(record) {
+// After records were applied, created (changed) or deleted (removed); the tree is redrawn by the
+// caller.
+function checkAfterChange(changed, removed = []) {
     if (!checkIndex.ran) return;
-    if (updateRecordCheck(record)) refreshCheckViews();
-}
-
-// After blocks were created or deleted (the tree is redrawn by the caller).
-function checkAfterListChange() {
-    if (!checkIndex.ran) return;
-    syncCheckIndex();
-    refreshCheckViews();
+    let any = removed.length > 0;
+    for (const record of removed) forgetRecordCheck(record);
+    for (const record of changed) any = updateRecordCheck(record) || any;
+    if (any) refreshCheckViews();
 }
 
 // The open block's form as it would be applied, checked as typed: the list under the field, and

@@ -28,6 +28,9 @@ function scanPattern(referenceLines) {
             .map(anyLetterCase).join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace +
             ']+(ВЫБОР[^\\n]*)';
     }
+    else {
+        pattern += '|(?!)()()'; // groups 2 and 3, never matched: the groups keep their numbers
+    }
     // Group 4: a keyword whose name is a reference; group 5: that name, its first word.
     const named = referenceLines === 'all' ? ['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'] : ['ВЫЗВАТЬ'];
     if (referenceLines !== 'none') {

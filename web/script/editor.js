@@ -102,7 +102,7 @@ function saveActiveBlock() {
         record.name = values.name;
         record.content = values.content;
         element('edit-comments').value = values.comments;
-        checkAfterApply(record);
+        checkAfterChange([record]);
     }
     renderTree();
 }
@@ -110,12 +110,13 @@ function saveActiveBlock() {
 function deleteActiveBlock() {
     if (activeBlockId === null) return;
     if (!confirm('Вы уверены, что хотите безвозвратно удалить этот объект из конфигурации?')) return;
+    const removed = [];
     for (let index = configData.length - 1; index >= 0; index--) {
-        if (configData[index].id === activeBlockId) configData.splice(index, 1);
+        if (configData[index].id === activeBlockId) removed.push(...configData.splice(index, 1));
     }
     changeRevision++;
     activeBlockId = null;
     showView('empty-state');
-    checkAfterListChange();
+    checkAfterChange([], removed);
     renderTree();
 }

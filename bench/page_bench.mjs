@@ -9,10 +9,20 @@
 // script. The page and the JSON are served by request interception, so no server and no port are
 // needed.
 //
+// With --checks-json FILE (a configuration of about 80,000 blocks), the checks as well:
+//   * the check after the load (buildCheckIndex: every block's structure and references, the
+//     objects by name) and the full check with the "Проверка конфигурации" panel drawn;
+//   * the structure check of the open block's form at each keystroke typed into its largest block;
+//   * the update after one applied block, its content changed or its name.
+// That page and its JSON are served by a small HTTP server of this process on a free loopback
+// port: request interception cannot carry a JSON of that size.
+//
 // Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
 //        [--page FILE]        the assembled page (default build/release/web/index.html)
 //        [--extra-css FILE]   style rules added after the page's own (to try a change out)
+//        [--checks-json FILE] the large configuration for the checks' figures
 import fs from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -25,7 +35,7 @@ function option(name, fallback) {
     if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
     if (fallback === undefined) {
         console.error('usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] ' +
-            '[--group CAPTION] [--page FILE] [--extra-css FILE]');
+            '[--group CAPTION] [--page FILE] [--extra-css FILE] [--checks-json FILE]');
         process.exit(2);
     }
     return fallback;
@@ -145,6 +155,135 @@ async function typing(page, keys) {
         drawn: summary(previews.map((p) => p.drawn)), script: summary(previews.map((p) => p.script)) };
 }
 
+// Serves the page at / and the configuration at /api/load from this process.
+async function serveLocally(pageHtml, json) {
+    const server = http.createServer((request, response) => {
+        if (request.url === '/api/load') {
+            response.writeHead(200, { 'Content-Type': 'application/json' });
+            response.end(json);
+        } else {
+            response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+            response.end(pageHtml);
+        }
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+// The full check as the page runs it after the load, then again `rounds` times: the check alone,
+// and with the panel of what it found drawn and laid out.
+async function checksAfterLoad(page, rounds) {
+    await page.waitForFunction(() => typeof checkIndex !== 'undefined' && checkIndex.ran, null, { timeout: 120000 });
+    return page.evaluate((rounds) => {
+        const load = [];
+        const full = [];
+        const panel = document.getElementById('check-panel');
+        for (let round = 0; round < rounds; round++) {
+            panel.classList.add('hidden');
+            const start = performance.now();
+            buildCheckIndex();
+            const checked = performance.now();
+            panel.classList.remove('hidden');
+            refreshCheckViews();
+            void panel.offsetHeight;
+            load.push(checked - start);
+            full.push(performance.now() - start);
+        }
+        return { blocks: configData.length, structureProblems: checkIndex.problemRecords,
+            danglingReferences: checkIndex.danglingReferences, duplicateRecords: checkIndex.duplicateRecords,
+            references: configData.reduce((sum, record) => sum + recordCheck(record).references.length / 3, 0),
+            panelEntries: panel.querySelectorAll('.check-entry').length, load, full };
+    }, rounds);
+}
+
+// The open block's structure check at each keystroke, typed into the middle of the block with the
+// most content lines (timed through the global name the input listener calls).
+async function checkPerKeystroke(page, keys) {
+    const block = await page.evaluate(() => {
+        const lines = (record) => (record.content || '').split('\n').length - 1;
+        const record = configData.reduce((best, r) => (lines(r) > lines(best) ? r : best));
+        openBlock(record.id);
+        const check = window.checkOpenBlockForm;
+        window.__bench.untimedCheck = check;
+        window.__bench.keystrokeChecks = [];
+        window.checkOpenBlockForm = function timedCheck() {
+            const start = performance.now();
+            check();
+            window.__bench.keystrokeChecks.push(performance.now() - start);
+        };
+        const content = document.getElementById('edit-content');
+        const middle = content.value.indexOf('\n', content.value.length >> 1);
+        content.focus();
+        content.setSelectionRange(middle, middle);
+        return { type: record.type, lines: lines(record) };
+    });
+    await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
+    const times = await page.evaluate(() => {
+        window.checkOpenBlockForm = window.__bench.untimedCheck;
+        return window.__bench.keystrokeChecks;
+    });
+    return { ...block, keystrokes: times.length, check: summary(times) };
+}
+
+// The update after one applied block, with the panel open: an ordinary document gets one more
+// field `rounds` times, then a new name `rounds` times (a name change looks again at every
+// reference to the old and the new name).
+async function checkAfterApplied(page, rounds) {
+    return page.evaluate((rounds) => {
+        const change = window.checkAfterChange;
+        const times = [];
+        window.checkAfterChange = function timedChange(...args) {
+            const start = performance.now();
+            change(...args);
+            void document.getElementById('check-panel').offsetHeight;
+            times.push(performance.now() - start);
+        };
+        document.getElementById('check-panel').classList.remove('hidden');
+        const record = configData.find((r) => r.type === 'ДОКУМЕНТ' && (r.content || '').split('\n').length < 60);
+        openBlock(record.id);
+        const content = document.getElementById('edit-content');
+        const name = document.getElementById('edit-name');
+        for (let round = 0; round < rounds; round++) {
+            content.value += 'ПОЛЕ Добавлено' + round + ' ВЫБОР Справочник.Склады\n';
+            saveActiveBlock();
+        }
+        const edited = times.splice(0);
+        for (let round = 0; round < rounds; round++) {
+            name.value = record.name + 'Новое' + round;
+            saveActiveBlock();
+        }
+        const renamed = times.splice(0);
+        window.checkAfterChange = change;
+        return { edited, renamed };
+    }, rounds);
+}
+
+async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
+    const json = await fs.readFile(jsonFile);
+    const server = await serveLocally(pageHtml, json);
+    try {
+        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+        await context.addInitScript(() => {
+            window.__bench = {};
+        });
+        const page = await context.newPage();
+        page.on('pageerror', (error) => console.error('[page] error:', error.message));
+        page.on('dialog', (dialog) => dialog.accept());
+        await page.goto(server.url, { waitUntil: 'load' });
+        const afterLoad = await checksAfterLoad(page, rounds);
+        const keystroke = await checkPerKeystroke(page, keys);
+        const applied = await checkAfterApplied(page, rounds);
+        await context.close();
+        return { jsonBytes: json.length, blocks: afterLoad.blocks, references: afterLoad.references,
+            structureProblems: afterLoad.structureProblems, danglingReferences: afterLoad.danglingReferences,
+            duplicateRecords: afterLoad.duplicateRecords, panelEntries: afterLoad.panelEntries,
+            load: summary(afterLoad.load), full: summary(afterLoad.full), keystroke,
+            edited: summary(applied.edited), renamed: summary(applied.renamed) };
+    } finally {
+        await server.close();
+    }
+}
+
 async function main() {
     const jsonFile = option('--json');
     const outFile = option('--out');
@@ -188,6 +327,8 @@ async function main() {
         }
         results.categoryCaption = caption;
         results.typing = await typing(page, keys);
+        const checksJson = option('--checks-json', '');
+        if (checksJson) results.checks = await checksBench(browser, page_, checksJson, rounds, keys);
     } finally {
         await browser.close();
     }
@@ -204,12 +345,19 @@ async function main() {
             drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
             layout: pick(results.category, 'layout'), complete: pick(results.category, 'complete') },
         preview: results.typing,
+        ...(results.checks ? { checks: results.checks } : {}),
     };
     await fs.writeFile(outFile, JSON.stringify(report, null, 1));
     console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
         `category of ${report.category.cards}: first ${report.category.firstCards} in ` +
         `${report.category.drawn.median.toFixed(1)} ms, all in ${report.category.complete.median.toFixed(1)} ms, ` +
         `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
+    if (report.checks) {
+        const c = report.checks;
+        console.error(`[page] checks of ${c.blocks} blocks: after load ${c.load.median.toFixed(1)} ms, with the panel ` +
+            `${c.full.median.toFixed(1)} ms, per keystroke ${c.keystroke.check.median.toFixed(2)} ms, after an applied ` +
+            `edit ${c.edited.median.toFixed(1)} ms, after a rename ${c.renamed.median.toFixed(1)} ms`);
+    }
 }
 
 main().catch((error) => {

@@ -165,6 +165,27 @@ def rows_page(p):
         rows.insert(2, (f"`openCategory`: the first {category['firstCards']} cards shown "
                         "(the call itself and its layout; the rest follow in slices)",
                         ms(first), "budget 300 ms", f"{first / 300:.2f}×", "(information)", "—"))
+    return rows + rows_checks(p.get("checks"))
+
+
+def rows_checks(c):
+    """The page's checks on the large configuration, against their budgets."""
+    if not c:
+        return []
+    blocks = f"{c['blocks'] - 1:,} blocks, {c['jsonBytes'] / 1e6:.0f} MB of JSON"
+    rows = []
+    for label, figure, budget in (
+            (f"Checks after the load ({blocks}): every block's structure and references, "
+             "the objects by name (`buildCheckIndex`)", c["load"], 100),
+            (f"Full configuration check ({blocks}) with the \"Проверка конфигурации\" panel drawn",
+             c["full"], 200),
+            (f"Structure check per keystroke, block of {c['keystroke']['lines']:,} content lines",
+             c["keystroke"]["check"], 3),
+            ("Check update after an applied edit of one block (panel open)", c["edited"], 20),
+            ("Check update after renaming one block (panel open)", c["renamed"], 20)):
+        value = figure["median"]
+        rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
+                     f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
     return rows
 
 
@@ -201,7 +222,16 @@ def page_breakdown(p):
              "—", "—", "—"),
             (f"Preview ({v['keystrokes']} keystrokes)", ms(v["drawn"]["median"]), "—",
              ms(v["script"]["median"]), ms(v["drawn"]["median"] - v["script"]["median"]))]
-    return table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)
+    text = table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)
+    c = p.get("checks")
+    if c:
+        text += (f"\n\nChecks on {c['blocks'] - 1:,} blocks ({c['jsonBytes'] / 1e6:.0f} MB of JSON): "
+                 f"{c['references']:,} references read, {c['danglingReferences']:,} of them to objects that "
+                 f"do not exist, {c['duplicateRecords']:,} objects sharing a name with one of their type, "
+                 f"{c['structureProblems']:,} blocks with structure problems; the panel draws the first "
+                 f"{c['panelEntries']} entries. Checks after the load {ms(c['load']['median'])}, "
+                 f"with the panel {ms(c['full']['median'])}.")
+    return text
 
 
 def main():
@@ -292,7 +322,12 @@ unchanged); "style + layout" is the forced layout right after the call.
   save.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
   page as the build assembles it from `web/`, serving the page and the JSON by request
-  interception.
+  interception. The checks' figures use a configuration of 80,000 blocks whose first document
+  holds 1,000 content lines, served by a small HTTP server of the benchmark on a free loopback
+  port (request interception cannot carry a JSON of that size); the check after the load and
+  the full check are timed `--rounds` times in the page, the keystroke check at each keystroke
+  typed into that document, the update after an applied edit and after a rename `--rounds`
+  times each on an ordinary document with the panel open.
 
 ## Findings
 

@@ -34,24 +34,24 @@ function blockCaption(record) {
 
 // The entries of one section, in list order, up to `limit`.
 function structureEntries(limit) {
-    const entries = [];
-    for (const record of configData) {
-        if (entries.length >= limit) break;
-        const problems = currentProblems(record);
-        if (problems.length === 0) continue;
-        const problem = problems[0];
-        entries.push({ record, line: problem.line, where: blockCaption(record), what: problem.reason,
-                       tip: describeBlockProblem(record, problem) });
+    const records = new Set(checkIndex.problemSet);
+    const live = checkIndex.live;
+    const open = live !== null && live.id === activeBlockId ? findBlock(activeBlockId) : undefined;
+    if (open !== undefined) {
+        if (live.problems.length > 0) records.add(open);
+        else records.delete(open);
     }
-    return entries;
+    return inListOrder(records, limit).map((record) => {
+        const problem = currentProblems(record)[0];
+        return { record, line: problem.line, where: blockCaption(record), what: problem.reason,
+                 tip: describeBlockProblem(record, problem) };
+    });
 }
 
 function danglingEntries(limit) {
     const entries = [];
-    for (const record of configData) {
-        if (entries.length >= limit) break;
+    for (const record of inListOrder(checkIndex.danglingSet, limit)) {
         const info = recordCheck(record);
-        if (info === undefined || info.dangling === 0) continue;
         const references = info.references;
         for (let at = 0; at < references.length && entries.length < limit; at += 3) {
             const [kind, offset, target] = [references[at], references[at + 1], references[at + 2]];
@@ -64,19 +64,20 @@ function danglingEntries(limit) {
 }
 
 function duplicateEntries(limit) {
-    const entries = [];
-    for (const record of configData) {
-        if (entries.length >= limit) break;
-        const info = recordCheck(record);
-        if (info === undefined || info.nameKey === '') continue;
-        const list = checkIndex.byName.get(info.nameKey);
-        if (list.length < 2) continue;
-        const sameType = list.filter((each) => recordCheck(each).type === info.type);
-        if (sameType.length < 2) continue;
-        entries.push({ record, line: null, where: blockCaption(record),
-                       what: 'то же имя у ' + sameType.length + ' объектов типа ' + info.type });
+    const records = [];
+    for (const name of checkIndex.duplicateNames) {
+        const list = checkIndex.byName.get(name);
+        for (const record of list) {
+            const type = recordCheck(record).type;
+            if (list.filter((each) => recordCheck(each).type === type).length > 1) records.push(record);
+        }
     }
-    return entries;
+    return inListOrder(records, limit).map((record) => {
+        const info = recordCheck(record);
+        const sameType = checkIndex.byName.get(info.nameKey).filter((each) => recordCheck(each).type === info.type);
+        return { record, line: null, where: blockCaption(record),
+                 what: 'то же имя у ' + sameType.length + ' объектов типа ' + info.type };
+    });
 }
 
 function checkSectionHtml(key, total, entries) {

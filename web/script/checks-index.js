@@ -14,8 +14,15 @@ const checkIndex = {
     // ids of the records whose stored texts have structure problems -> how many such records
     problemIds: new Map(),
     problemRecords: 0,
+    // the records with structure problems, with references to no object, and the names that two
+    // objects of one type share: what the panel lists, without walking the whole list
+    problemSet: new Set(),
+    danglingSet: new Set(),
+    duplicateNames: new Set(),
     // object name (words joined by single spaces) -> the records that bear it
     byName: new Map(),
+    // target name -> the records whose content refers to it; made when first needed, then kept
+    referrers: null,
     danglingReferences: 0,
     duplicateRecords: 0,
     // the structure problems of the open block's form as typed: { id, problems }, or null
@@ -24,7 +31,7 @@ const checkIndex = {
     positions: null,
 };
 
-// { type, name, comments, content, problems, references, nameKey, dangling } of a record, or
+// { record, type, name, comments, content, problems, references, nameKey, dangling } of a record, or
 // undefined before it was checked. references: kind, offset of the line's start in content,
 // target name, kind, ... (lineAtOffset gives the line).
 function recordCheck(record) {
@@ -35,6 +42,7 @@ function computeRecordCheck(record) {
     const type = record.type || '';
     const scan = scanRecord(record);
     return {
+        record,
         type, name: record.name || '', comments: record.comments || '', content: record.content || '',
         problems: scan.problems.length === 0 ? noProblems : scan.problems,
         references: scan.references,
@@ -43,11 +51,15 @@ function computeRecordCheck(record) {
     };
 }
 
-function countProblemId(id, change) {
+function countProblems(record, change) {
+    if (change === 0) return;
+    const id = record.id;
     const count = (checkIndex.problemIds.get(id) || 0) + change;
     if (count > 0) checkIndex.problemIds.set(id, count);
     else checkIndex.problemIds.delete(id);
     checkIndex.problemRecords += change;
+    if (change > 0) checkIndex.problemSet.add(record);
+    else checkIndex.problemSet.delete(record);
 }
 
 // How many records of a name's list share their type with another: the duplicates it holds.
@@ -70,7 +82,10 @@ function changeNameList(key, change) {
     const list = change(before || []);
     if (list.length > 0) checkIndex.byName.set(key, list);
     else checkIndex.byName.delete(key);
-    checkIndex.duplicateRecords += duplicatesIn(list);
+    const duplicates = duplicatesIn(list);
+    checkIndex.duplicateRecords += duplicates;
+    if (duplicates > 0) checkIndex.duplicateNames.add(key);
+    else checkIndex.duplicateNames.delete(key);
 }
 
 function referenceResolves(kind, target) {
@@ -103,24 +118,57 @@ function countDangling(info) {
         if (!resolvesCached(references[at], references[at + 2])) dangling++;
     }
     checkIndex.danglingReferences += dangling - info.dangling;
+    if (dangling > 0 && info.dangling === 0) checkIndex.danglingSet.add(info.record);
+    else if (dangling === 0 && info.dangling > 0) checkIndex.danglingSet.delete(info.record);
     info.dangling = dangling;
 }
 
-// An object of one of these names came or went: the references to them are counted again. All
-// references are looked at; comparing names costs less than keeping an index of who refers to
-// whom up to date.
+// The reverse of the references, made when first needed (where an object is used, a renamed
+// object) and then kept up to date with every change.
+function referrersOf(name) {
+    if (checkIndex.referrers === null) {
+        checkIndex.referrers = new Map();
+        for (const record of configData) {
+            const info = recordCheck(record);
+            if (info !== undefined) addReferrer(record, info);
+        }
+    }
+    return checkIndex.referrers.get(name) || noProblems;
+}
+
+function addReferrer(record, info) {
+    const referrers = checkIndex.referrers;
+    if (referrers === null) return;
+    const references = info.references;
+    for (let at = 2; at < references.length; at += 3) {
+        const set = referrers.get(references[at]);
+        if (set === undefined) referrers.set(references[at], new Set([record]));
+        else set.add(record);
+    }
+}
+
+function removeReferrer(record, info) {
+    const referrers = checkIndex.referrers;
+    if (referrers === null) return;
+    const references = info.references;
+    for (let at = 2; at < references.length; at += 3) {
+        const set = referrers.get(references[at]);
+        if (set === undefined) continue;
+        set.delete(record);
+        if (set.size === 0) referrers.delete(references[at]);
+    }
+}
+
+// An object of one of these names came or went: the references to them are counted again.
 function recountReferencesTo(names) {
-    const wanted = names.filter((name) => name !== '');
-    if (wanted.length === 0) return;
-    for (const record of configData) {
-        const info = recordCheck(record);
-        if (info === undefined) continue;
-        const references = info.references;
-        for (let at = 2; at < references.length; at += 3) {
-            if (wanted.includes(references[at])) {
-                countDangling(info);
-                break;
-            }
+    const recounted = new Set();
+    for (const name of names) {
+        if (name === '') continue;
+        for (const record of referrersOf(name)) {
+            if (recounted.has(record)) continue;
+            recounted.add(record);
+            const info = recordCheck(record);
+            if (info !== undefined) countDangling(info);
         }
     }
 }
@@ -131,7 +179,11 @@ function buildCheckIndex() {
     const index = checkIndex;
     index.problemIds = new Map();
     index.problemRecords = 0;
+    index.problemSet = new Set();
+    index.danglingSet = new Set();
+    index.duplicateNames = new Set();
     index.byName = new Map();
+    index.referrers = null;
     index.danglingReferences = 0;
     index.duplicateRecords = 0;
     index.positions = null;
@@ -139,7 +191,7 @@ function buildCheckIndex() {
     for (const record of configData) {
         const info = computeRecordCheck(record);
         record[recordCheckKey] = info;
-        if (info.problems.length > 0) countProblemId(record.id, 1);
+        if (info.problems.length > 0) countProblems(record, 1);
         if (info.nameKey !== '') {
             const list = index.byName.get(info.nameKey);
             if (list === undefined) index.byName.set(info.nameKey, [record]);
@@ -147,8 +199,11 @@ function buildCheckIndex() {
         }
         if (info.references.length > 0) withReferences.push(info);
     }
-    for (const list of index.byName.values()) {
-        if (list.length > 1) index.duplicateRecords += duplicatesIn(list);
+    for (const [name, list] of index.byName) {
+        if (list.length < 2) continue;
+        const duplicates = duplicatesIn(list);
+        index.duplicateRecords += duplicates;
+        if (duplicates > 0) index.duplicateNames.add(name);
     }
     resolvedNames = referenceKinds.map(() => new Map());
     for (const info of withReferences) countDangling(info);
@@ -164,8 +219,9 @@ function updateRecordCheck(record) {
         const info = computeRecordCheck(record);
         record[recordCheckKey] = info;
         checkIndex.positions = null;
-        if (info.problems.length > 0) countProblemId(record.id, 1);
+        if (info.problems.length > 0) countProblems(record, 1);
         changeNameList(info.nameKey, (list) => [...list, record]);
+        addReferrer(record, info);
         countDangling(info);
         recountReferencesTo([info.nameKey]);
         return true;
@@ -175,15 +231,18 @@ function updateRecordCheck(record) {
         return false;
     }
     const after = computeRecordCheck(record);
-    countProblemId(record.id, (after.problems.length > 0) - (before.problems.length > 0));
+    countProblems(record, (after.problems.length > 0) - (before.problems.length > 0));
     // The name lists read each record's type from its check: the old check leaves with the old
     // name, the new one comes with the new.
     const renamed = before.nameKey !== after.nameKey || before.type !== after.type;
     if (renamed) changeNameList(before.nameKey, (list) => list.filter((each) => each !== record));
     record[recordCheckKey] = after;
     if (renamed) changeNameList(after.nameKey, (list) => [...list, record]);
-    countDangling(after);
+    removeReferrer(record, before);
+    addReferrer(record, after);
     checkIndex.danglingReferences -= before.dangling;
+    if (before.dangling > 0) checkIndex.danglingSet.delete(record);
+    countDangling(after);
     if (renamed) recountReferencesTo([before.nameKey, after.nameKey]);
     return true;
 }
@@ -193,9 +252,11 @@ function forgetRecordCheck(record) {
     const info = recordCheck(record);
     if (info === undefined) return;
     checkIndex.positions = null;
-    if (info.problems.length > 0) countProblemId(record.id, -1);
+    if (info.problems.length > 0) countProblems(record, -1);
     changeNameList(info.nameKey, (list) => list.filter((each) => each !== record));
+    removeReferrer(record, info);
     checkIndex.danglingReferences -= info.dangling;
+    checkIndex.danglingSet.delete(record);
     delete record[recordCheckKey];
     recountReferencesTo([info.nameKey]);
 }
@@ -252,9 +313,8 @@ function referencesTo(record) {
     const name = info.nameKey;
     const namesThis = referenceKinds.map((kind, index) => referencedRecords(index, name)[0] === record);
     const found = [];
-    for (const referrer of configData) {
-        const references = referrer[recordCheckKey]?.references;
-        if (references === undefined) continue;
+    for (const referrer of inListOrder(referrersOf(name))) {
+        const references = recordCheck(referrer).references;
         for (let at = 2; at < references.length; at += 3) {
             if (references[at] === name && namesThis[references[at - 2]]) {
                 found.push({ record: referrer, offset: references[at - 1], kind: references[at - 2] });
@@ -262,4 +322,20 @@ function referencesTo(record) {
         }
     }
     return found;
+}
+
+// Records of a set in list order, at most `limit`: a set that holds a good part of the list is
+// read by walking the list, a small one is sorted.
+function inListOrder(records, limit = Infinity) {
+    const size = records.size === undefined ? records.length : records.size;
+    if (size * 16 > configData.length) {
+        const found = [];
+        const set = records instanceof Set ? records : new Set(records);
+        for (const record of configData) {
+            if (found.length >= limit) break;
+            if (set.has(record)) found.push(record);
+        }
+        return found;
+    }
+    return [...records].sort((a, b) => positionInConfig(a) - positionInConfig(b)).slice(0, limit);
 }

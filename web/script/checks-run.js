@@ -71,5 +71,5 @@ function redrawTreeMarks() {
 }
 
 for (const id of ['edit-content', 'edit-name', 'edit-comments']) {
-    element(id).addEventListener('input', checkOpenBlockForm);
+    element(id).addEventListener('input', () => checkOpenBlockForm());
 }

@@ -58,17 +58,18 @@ export function checkEntry(page, where, what) {
     return page.locator('#check-panel .check-entry', { hasText: where }).filter({ hasText: what });
 }
 
-/** "Где используется": { title, entries: ["object | line | text"] }, or null when hidden. */
+/** "Где используется": { title, entries: ["object | line | text"] } with its list opened, or null when hidden. */
 export async function whereUsed(page) {
-    return page.evaluate(() => {
-        const section = document.getElementById('where-used');
-        if (section.classList.contains('hidden')) return null;
-        return {
-            title: section.querySelector('.where-used-title').textContent,
-            entries: [...section.querySelectorAll('.where-used-entry')].map((entry) =>
-                [...entry.children].map((part) => part.textContent).join(' | ')),
-        };
-    });
+    if (await page.$eval('#where-used', (section) => section.classList.contains('hidden'))) return null;
+    if (await page.$eval('#where-used-list', (list) => list.classList.contains('hidden'))) {
+        await page.click('#where-used-toggle');
+    }
+    return page.evaluate(() => ({
+        title: document.getElementById('where-used-toggle').textContent,
+        entries: [...document.querySelectorAll('#where-used-list .where-used-entry')].map((entry) =>
+            [...entry.children].map((part) => part.textContent).join(' | ')),
+        none: document.querySelector('#where-used-list .where-used-none')?.textContent ?? null,
+    }));
 }
 
 /** Whether the tree shows the problem mark on the entry (drawn by the style sheet after the name). */

@@ -209,14 +209,16 @@ describe('where used', () => {
             await loaded(page);
             await treeItem(page, 'Контрагенты').click();
             assert.deepEqual(await whereUsed(page), {
-                title: 'Где используется (2)',
+                title: '🔗 Где используется (2)',
                 entries: [
                     'ДОКУМЕНТ Заказ | строка 1 | ПОЛЕ Покупатель ВЫБОР Контрагенты',
                     'ДОКУМЕНТ Реализация | строка 2 | поле Покупатель ВЫБОР Контрагенты',
                 ],
+                none: null,
             });
             await page.locator('#where-used .where-used-entry', { hasText: 'Реализация' }).click();
             assert.equal(await page.inputValue('#edit-name'), 'Реализация');
+            assert.equal(await page.$eval('#where-used-list', (list) => list.classList.contains('hidden')), true);
             assert.deepEqual(await caretInContent(page), { line: 2, column: 0, collapsed: true, focused: true, visible: true });
 
             // A qualified choice names a catalogue only; a call from a logic section names a procedure.
@@ -235,7 +237,8 @@ describe('where used', () => {
             for (const [nth, type] of [[0, 'ЖУРНАЛ'], [2, 'ДОКУМЕНТ']]) {
                 await named.nth(nth).click();
                 assert.equal(await page.inputValue('#edit-type'), type);
-                assert.deepEqual(await whereUsed(page), { title: 'Где используется: ссылок на этот объект нет', entries: [] });
+                assert.deepEqual(await whereUsed(page),
+                                 { title: '🔗 Где используется (0)', entries: [], none: 'Ссылок на этот объект нет' });
             }
             // Objects that no reference can name show no list.
             await treeItem(page, '<Без имени>').click();

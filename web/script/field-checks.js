@@ -14,8 +14,8 @@ function showFieldProblems(problems) {
     const list = element('content-problems');
     let html = '';
     if (problems.length > 0) {
-        html = '<div class="problems-title">⚠ Ошибки структуры: блок не загрузится обратно таким, как написан, ' +
-            'экспорт невозможен</div><ul class="problems-list">';
+        html = '<div class="problems-title" title="Блок не загрузился бы из файла таким, как написан">' +
+            '⚠ Ошибки структуры — экспорт невозможен, пока они есть:</div><ul class="problems-list">';
         for (const problem of problems.slice(0, fieldProblemsShown)) {
             html += '<li class="field-problem"' + (problem.line === null ? '' : ' data-line="' + problem.line + '"') +
                 ' data-where="' + problem.where + '">' + asHtmlText(fieldProblemText(problem)) + '</li>';

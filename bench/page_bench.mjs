@@ -10,8 +10,9 @@
 // needed.
 //
 // With --checks-json FILE (a configuration of about 80,000 blocks), the checks as well:
-//   * the check after the load (buildCheckIndex: every block's structure and references, the
-//     objects by name) and the full check with the "Проверка конфигурации" panel drawn;
+//   * the structure check of every block after the load (checkStructureOfAll), and the full check
+//     (then every block's references and the objects by name, readReferencesOfAll) with the
+//     "Проверка конфигурации" panel drawn;
 //   * the structure check of the open block's form at each keystroke typed into its largest block;
 //   * the update after one applied block, its content changed or its name.
 // That page and its JSON are served by a small HTTP server of this process on a free loopback
@@ -181,8 +182,9 @@ async function checksAfterLoad(page, rounds) {
         for (let round = 0; round < rounds; round++) {
             panel.classList.add('hidden');
             const start = performance.now();
-            buildCheckIndex();
+            checkStructureOfAll();
             const checked = performance.now();
+            readReferencesOfAll();
             panel.classList.remove('hidden');
             refreshCheckViews();
             void panel.offsetHeight;
@@ -354,7 +356,7 @@ async function main() {
         `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
     if (report.checks) {
         const c = report.checks;
-        console.error(`[page] checks of ${c.blocks} blocks: after load ${c.load.median.toFixed(1)} ms, with the panel ` +
+        console.error(`[page] checks of ${c.blocks} blocks: structure after load ${c.load.median.toFixed(1)} ms, full with the panel ` +
             `${c.full.median.toFixed(1)} ms, per keystroke ${c.keystroke.check.median.toFixed(2)} ms, after an applied ` +
             `edit ${c.edited.median.toFixed(1)} ms, after a rename ${c.renamed.median.toFixed(1)} ms`);
     }

@@ -175,10 +175,10 @@ def rows_checks(c):
     blocks = f"{c['blocks'] - 1:,} blocks, {c['jsonBytes'] / 1e6:.0f} MB of JSON"
     rows = []
     for label, figure, budget in (
-            (f"Checks after the load ({blocks}): every block's structure and references, "
-             "the objects by name (`buildCheckIndex`)", c["load"], 100),
-            (f"Full configuration check ({blocks}) with the \"Проверка конфигурации\" panel drawn",
-             c["full"], 200),
+            (f"Structure check of every block after the load ({blocks}; `checkStructureOfAll`)",
+             c["load"], 100),
+            (f"Full configuration check ({blocks}): structure, references, objects by name, the "
+             "\"Проверка конфигурации\" panel drawn", c["full"], 200),
             (f"Structure check per keystroke, block of {c['keystroke']['lines']:,} content lines",
              c["keystroke"]["check"], 3),
             ("Check update after an applied edit of one block (panel open)", c["edited"], 20),
@@ -229,8 +229,8 @@ def page_breakdown(p):
                  f"{c['references']:,} references read, {c['danglingReferences']:,} of them to objects that "
                  f"do not exist, {c['duplicateRecords']:,} objects sharing a name with one of their type, "
                  f"{c['structureProblems']:,} blocks with structure problems; the panel draws the first "
-                 f"{c['panelEntries']} entries. Checks after the load {ms(c['load']['median'])}, "
-                 f"with the panel {ms(c['full']['median'])}.")
+                 f"{c['panelEntries']} entries. Structure check after the load {ms(c['load']['median'])}, "
+                 f"full check with the panel {ms(c['full']['median'])}.")
     return text
 
 

@@ -85,7 +85,7 @@ function record(fields, id = 1) {
 // the exact walk on every record.
 async function pageVerdicts(page, lists) {
     return page.evaluate((lists) => lists.map((list) => {
-        const scanAgrees = list.every((each) => JSON.stringify(scanRecord(each).problems) ===
+        const scanAgrees = list.every((each) => JSON.stringify(structureProblemsOf(each)) ===
                                                 JSON.stringify(findBlockProblems(each)));
         for (let index = 0; index < list.length; index++) {
             const problems = findBlockProblems(list[index]);

@@ -17,14 +17,15 @@ function checkPanelOpen() {
 }
 
 function refreshCheckSummary() {
-    element('check-strip').classList.toggle('hidden', !checkIndex.ran);
+    element('check-strip').classList.toggle('hidden', !checkIndex.structureRan);
     const blocks = blocksWithProblems();
     const structure = element('structure-summary');
     structure.textContent = blocks > 0 ? '⚠ Блоков с ошибками структуры: ' + blocks : '✓ Ошибок структуры нет';
     structure.classList.toggle('has-problems', blocks > 0);
     const total = blocks + checkIndex.danglingReferences + checkIndex.duplicateRecords;
     const summary = element('check-summary');
-    summary.textContent = '🔍 Проверка конфигурации: ' + (total > 0 ? 'замечаний ' + total : 'замечаний нет');
+    summary.textContent = '🔍 Проверка конфигурации: ' +
+        (!checkIndex.ran ? '…' : total > 0 ? 'замечаний ' + total : 'замечаний нет');
     summary.classList.toggle('has-problems', total > 0);
 }
 

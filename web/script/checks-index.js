@@ -10,6 +10,9 @@ const recordCheckKey = Symbol('structure and references of the record');
 const noProblems = Object.freeze([]);
 
 const checkIndex = {
+    // the structure of every record checked (the first step of the full run), and everything
+    // (the second step: references and names)
+    structureRan: false,
     ran: false,
     // ids of the records whose stored texts have structure problems -> how many such records
     problemIds: new Map(),
@@ -38,17 +41,27 @@ function recordCheck(record) {
     return record[recordCheckKey];
 }
 
-function computeRecordCheck(record) {
-    const type = record.type || '';
-    const scan = scanRecord(record);
+// The check of a record's structure; its references and name key are read by readReferences.
+function structureCheck(record) {
     return {
         record,
-        type, name: record.name || '', comments: record.comments || '', content: record.content || '',
-        problems: scan.problems.length === 0 ? noProblems : scan.problems,
-        references: scan.references,
-        nameKey: type === 'EOF_COMMENTS' ? '' : objectNameKey(record.name),
+        type: record.type || '', name: record.name || '', comments: record.comments || '', content: record.content || '',
+        problems: structureProblemsOf(record),
+        references: noReferences,
+        nameKey: '',
         dangling: 0,
     };
+}
+
+function readReferences(info) {
+    info.references = referencesOf(info.content, info.type);
+    info.nameKey = info.type === 'EOF_COMMENTS' ? '' : objectNameKey(info.name);
+}
+
+function computeRecordCheck(record) {
+    const info = structureCheck(record);
+    readReferences(info);
+    return info;
 }
 
 function countProblems(record, change) {
@@ -173,25 +186,36 @@ function recountReferencesTo(names) {
     }
 }
 
-// The full run: every record of configData checked once. The records are visited once; the
-// second step works on the checks just made, which lie together in memory.
-function buildCheckIndex() {
+// The full run, in two steps that the page may run in two tasks: the structure of every record,
+// then the references and names. Each step visits the records once; the second works on the
+// checks that the first made, which lie together in memory.
+function checkStructureOfAll() {
     const index = checkIndex;
     index.problemIds = new Map();
     index.problemRecords = 0;
     index.problemSet = new Set();
+    index.positions = null;
+    index.ran = false;
+    for (const record of configData) {
+        const info = structureCheck(record);
+        record[recordCheckKey] = info;
+        if (info.problems.length > 0) countProblems(record, 1);
+    }
+    index.structureRan = true;
+}
+
+function readReferencesOfAll() {
+    const index = checkIndex;
     index.danglingSet = new Set();
     index.duplicateNames = new Set();
     index.byName = new Map();
     index.referrers = null;
     index.danglingReferences = 0;
     index.duplicateRecords = 0;
-    index.positions = null;
     const withReferences = [];
     for (const record of configData) {
-        const info = computeRecordCheck(record);
-        record[recordCheckKey] = info;
-        if (info.problems.length > 0) countProblems(record, 1);
+        const info = record[recordCheckKey];
+        readReferences(info);
         if (info.nameKey !== '') {
             const list = index.byName.get(info.nameKey);
             if (list === undefined) index.byName.set(info.nameKey, [record]);
@@ -209,6 +233,11 @@ function buildCheckIndex() {
     for (const info of withReferences) countDangling(info);
     resolvedNames = null;
     index.ran = true;
+}
+
+function buildCheckIndex() {
+    checkStructureOfAll();
+    readReferencesOfAll();
 }
 
 // Brings a record's part of the index up to date with its texts (a record not seen before is

@@ -2,29 +2,42 @@
 // is applied, over the list after a block is created or deleted, and on the open block's form at
 // every keystroke. Each run then refreshes what shows its results.
 
-// The full run comes in a task of its own after the load, so that the tree is drawn first.
+// The full run after the load, in two tasks of their own after the tree is drawn: the structure
+// of every block (the tree's marks and the count), then the references and names.
 function checkAfterLoad() {
     setTimeout(() => {
-        if (!checkIndex.ran) runFullCheck();
+        if (checkIndex.structureRan) return;
+        checkStructureOfAll();
+        checkOpenBlockForm();
+        refreshCheckSummary();
+        if (checkIndex.problemRecords > 0) redrawTreeMarks();
+        setTimeout(() => {
+            if (!checkIndex.ran) finishChecks();
+        }, 0);
     }, 0);
 }
 
-function runFullCheck() {
-    buildCheckIndex();
-    checkOpenBlockForm();
+function finishChecks() {
+    readReferencesOfAll();
     refreshCheckViews();
-    if (checkIndex.problemRecords > 0) redrawTreeMarks();
 }
 
-// The checks must have run before anything relies on them (an export right after the load).
+// The checks must have run before anything relies on them (an export right after the load, the
+// panel, a reference followed).
 function ensureChecked() {
-    if (!checkIndex.ran) runFullCheck();
+    if (!checkIndex.structureRan) {
+        checkStructureOfAll();
+        checkOpenBlockForm();
+        if (checkIndex.problemRecords > 0) redrawTreeMarks();
+    }
+    if (!checkIndex.ran) finishChecks();
 }
 
 // After records were applied, created (changed) or deleted (removed); the tree is redrawn by the
 // caller.
 function checkAfterChange(changed, removed = []) {
-    if (!checkIndex.ran) return;
+    if (!checkIndex.structureRan) return; // the full run, still to come, sees the change
+    if (!checkIndex.ran) finishChecks();
     let any = removed.length > 0;
     for (const record of removed) forgetRecordCheck(record);
     for (const record of changed) any = updateRecordCheck(record) || any;
@@ -46,7 +59,7 @@ function checkOpenBlockForm() {
                                          comments: values.comments, content: values.content });
     checkIndex.live = { id: record.id, problems };
     showFieldProblems(problems);
-    if (checkIndex.ran && blockMarker(record.id) !== marked) {
+    if (checkIndex.structureRan && blockMarker(record.id) !== marked) {
         redrawTreeMarks();
         refreshCheckSummary();
         if (checkPanelOpen()) renderCheckPanel();

@@ -1,48 +1,89 @@
-// One pass over a block's content that gives both its structure verdict and its references. A
-// configuration of tens of thousands of blocks holds over a million lines, too many to walk one
-// by one in script; a regular expression finds the few lines that matter (nesting keywords and
-// reference lines) in native code. Only a block whose nesting goes wrong, or that may hold a line
-// over the bound, is then walked line by line (contentProblems) for the exact problems.
+// Reading tens of thousands of blocks at once. Their contents hold over a million lines, too many
+// to walk one by one in script: regular expressions find the few lines that matter in native code.
 //
-// The lines found follow the rules of their readers: nesting keywords as the service's reader
-// sees them (the whole first word after leading white space, with letter case), reference lines
-// as parseStructure reads them (the keyword is the text before the first space, in any letter
-// case; the name its first word after that; the type the other words).
+// - Structure (structureProblemsOf): the nesting keywords, each the whole first word of its line
+//   after leading white space, with letter case, as the service's reader sees them. Only a block
+//   whose nesting goes wrong, or that may hold a line over the bound, is then walked line by line
+//   (contentProblems) for the exact problems; every other block has none.
+// - References (referencesOf): the lines that name another object, read as parseStructure reads
+//   them (the keyword is the text before the first space, in any letter case; the name its first
+//   word after that; the type the other words).
 
 const scanSpace = '\\t\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
-const scanNesting = 'ТАБЛИЧНАЯЧАСТЬ|ЛОГИКА|ПРИ|ЕСЛИ|ПОПЫТКА|ЦИКЛ|ГРУППА|API_ЭНДПОИНТ|' +
-    'КОНЕЦ(?:_РОЛИ|_ПОЛЬЗОВАТЕЛЯ|_ЭНДПОИНТА|_ПОПЫТКИ|_РАСПИСАНИЯ)?';
+
+const nestingPattern = new RegExp('(?:^|\\n)[' + scanSpace + ']*(?:ТАБЛИЧНАЯЧАСТЬ|ЛОГИКА|ПРИ|ЕСЛИ|ПОПЫТКА|ЦИКЛ|' +
+    'ГРУППА|API_ЭНДПОИНТ|КОНЕЦ(?:_РОЛИ|_ПОЛЬЗОВАТЕЛЯ|_ЭНДПОИНТА|_ПОПЫТКИ|_РАСПИСАНИЯ)?)(?=[' + scanSpace + '\\n]|$)', 'g');
+
+// Whether the nesting keyword that ends at `end` is a closer, told by its last letters (the
+// pattern is only tested, which costs no match object per line).
+function closesAt(content, end) {
+    switch (content.charCodeAt(end - 1)) {
+    case 0x426: // Ц: КОНЕЦ
+    case 0x42f: // Я: КОНЕЦ_ПОЛЬЗОВАТЕЛЯ, КОНЕЦ_РАСПИСАНИЯ
+        return true;
+    case 0x410: // А: ЛОГИКА, ПОПЫТКА, ГРУППА; КОНЕЦ_ЭНДПОИНТА (ТА)
+        return content.charCodeAt(end - 2) === 0x422;
+    case 0x418: // И: ПРИ, ЕСЛИ; КОНЕЦ_ПОПЫТКИ (КИ), КОНЕЦ_РОЛИ (ОЛИ)
+        return content.charCodeAt(end - 2) === 0x41a || content.charCodeAt(end - 3) === 0x41e;
+    default: // Ь, Л, Т: ТАБЛИЧНАЯЧАСТЬ, ЦИКЛ, API_ЭНДПОИНТ
+        return false;
+    }
+}
+
+// Whether the content needs the exact walk: a closer at the block's own level, a construct still
+// open at the end, or a line that may be over the bound.
+function nestingMayFail(content) {
+    if (!content) return false;
+    let depth = 1;
+    let deepest = 1;
+    nestingPattern.lastIndex = 0;
+    while (nestingPattern.test(content)) {
+        if (closesAt(content, nestingPattern.lastIndex)) {
+            if (depth === 1) return true;
+            depth--;
+        } else if (++depth > deepest) {
+            deepest = depth;
+        }
+    }
+    // A line over the bound needs more than 65,535 / 3 UTF-16 units, less its indentation.
+    return depth > 1 || content.length * 3 + 4 * deepest > lineByteBound;
+}
+
+// The structure problems of a record, as findBlockProblems gives them.
+function structureProblemsOf(record) {
+    const type = record.type || '';
+    if (type === 'EOF_COMMENTS') return findBlockProblems(record);
+    const header = headerProblem(record);
+    const comments = record.comments || '';
+    const longComments = comments.length * 3 + 2 > lineByteBound;
+    const walk = nestingMayFail(record.content);
+    if (header === null && !longComments && !walk) return noProblems;
+    const problems = header === null ? [] : [header];
+    if (longComments) commentProblems(comments, problems);
+    if (walk) contentProblems(record.content, type === 'ШАБЛОН', problems);
+    return problems.length === 0 ? noProblems : problems;
+}
 
 // A keyword in any letter case, as a pattern.
 function anyLetterCase(word) {
     return [...word].map((letter) => (letter.toLowerCase() === letter ? letter : '[' + letter + letter.toLowerCase() + ']')).join('');
 }
 
-function scanPattern(referenceLines) {
-    // Group 1: a nesting keyword, the whole first word of its line.
-    let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:(' + scanNesting + ')(?=[' + scanSpace + '\\n]|$)';
-    if (referenceLines === 'all') {
-        // Group 2: an element whose type (its words after the name) begins with ВЫБОР; group 3:
-        // that type, to the line's end.
-        pattern += '|(' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ']
-            .map(anyLetterCase).join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace +
-            ']+(ВЫБОР[^\\n]*)';
-    }
-    else {
-        pattern += '|(?!)()()'; // groups 2 and 3, never matched: the groups keep their numbers
-    }
-    // Group 4: a keyword whose name is a reference; group 5: that name, its first word.
-    const named = referenceLines === 'all' ? ['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'] : ['ВЫЗВАТЬ'];
-    if (referenceLines !== 'none') {
-        pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+)';
-    }
-    return new RegExp(pattern + ')', 'g');
+// Group 1: an element whose type (its words after the name) begins with ВЫБОР; group 2: that type,
+// to the line's end. Group 3: a keyword whose name is a reference; group 4: that name, its first
+// word. Procedures hold only calls.
+function referencePattern(named, choices) {
+    let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:';
+    pattern += choices
+        ? '(' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ'].map(anyLetterCase).join('|') +
+          ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+(ВЫБОР[^\\n]*)'
+        : '(?!)()()'; // groups 1 and 2, never matched: the groups keep their numbers
+    pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+))';
+    return new RegExp(pattern, 'g');
 }
 
-// Templates hold no references; procedures only calls.
-const scanAll = scanPattern('all');
-const scanCalls = scanPattern('calls');
-const scanNestingOnly = scanPattern('none');
+const referenceLines = referencePattern(['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'], true);
+const callLines = referencePattern(['ВЫЗВАТЬ'], false);
 
 // The type as parseStructure gives it: the words joined by single spaces.
 function typeOfWords(text) {
@@ -59,71 +100,40 @@ function movementChoice(content, from) {
     return content.startsWith('ВЫБОР', from) ? choiceReference(typeOfWords(content.slice(from, end))) : null;
 }
 
-// Reads one content: { nestingFails, references } where references is the flat list kind,
-// offset of the line's start, target name, kind, ... and nestingFails tells that a closer stands
-// at the block's own level or a construct stays open, or that a line may be over the bound.
-function scanContent(content, type) {
-    if (!content) return { nestingFails: false, references: noReferences };
-    const pattern = type === 'ШАБЛОН' ? scanNestingOnly : type === 'ПРОЦЕДУРА' ? scanCalls : scanAll;
+// The references of one content, as a flat list: kind, offset of the line's start, target name,
+// kind, ... (lineAtOffset gives the line). Templates hold none.
+function referencesOf(content, type) {
+    if (!content || type === 'ШАБЛОН' || type === 'EOF_COMMENTS') return noReferences;
+    const pattern = type === 'ПРОЦЕДУРА' ? callLines : referenceLines;
     let references = noReferences;
-    let depth = 1;
-    let deepest = 1;
-    let fails = false;
+    const add = (kind, offset, target) => {
+        if (target === '') return;
+        if (references === noReferences) references = [];
+        references.push(kind, offset, target);
+    };
     pattern.lastIndex = 0;
     let match;
     while ((match = pattern.exec(content)) !== null) {
-        const keyword = match[1];
-        if (keyword !== undefined) {
-            if (keyword.charCodeAt(0) === 0x41a /* К: the closers */) {
-                if (depth === 1) fails = true;
-                else depth--;
-            } else if (++depth > deepest) {
-                deepest = depth;
-            }
+        const lineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
+        if (match[1] !== undefined) {
+            const choice = choiceReference(typeOfWords(match[2]));
+            if (choice !== null) add(choice[0], lineStart, choice[1]);
             continue;
         }
-        const lineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
-        let kind;
-        let target;
-        if (match[2] !== undefined) {
-            const choice = choiceReference(typeOfWords(match[3]));
-            if (choice === null) continue;
-            [kind, target] = choice;
+        // ВЫЗВАТЬ 7 letters, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8.
+        const length = match[3].length;
+        const name = match[4];
+        if (length === 7) {
+            add(callKind, lineStart, referenceTarget(name, callKind));
+        } else if (length === 17) {
+            add(basisKind, lineStart, name);
         } else {
-            // ВЫЗВАТЬ 7 letters, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8.
-            const length = match[4].length;
-            kind = length === 7 ? callKind : length === 17 ? basisKind : movementKind;
-            target = kind === callKind ? referenceTarget(match[5], callKind) : match[5];
-            if (kind === movementKind) {
-                const choice = movementChoice(content, match.index + match[0].length);
-                if (choice !== null) {
-                    if (references === noReferences) references = [];
-                    references.push(choice[0], lineStart, choice[1]);
-                }
-            }
-            if (target === '') continue;
+            add(movementKind, lineStart, name);
+            const choice = movementChoice(content, match.index + match[0].length);
+            if (choice !== null) add(choice[0], lineStart, choice[1]);
         }
-        if (references === noReferences) references = [];
-        references.push(kind, lineStart, target);
     }
-    // A line over the bound needs more than 65,535 / 3 UTF-16 units, less its indentation.
-    const mayBeLong = content.length * 3 + 4 * deepest > lineByteBound;
-    return { nestingFails: fails || depth > 1 || mayBeLong, references };
-}
-
-// The structure problems and references of one record, as findBlockProblems and the reference
-// rules give them.
-function scanRecord(record) {
-    const type = record.type || '';
-    if (type === 'EOF_COMMENTS') return { problems: findBlockProblems(record), references: noReferences };
-    const scan = scanContent(record.content, type);
-    const problems = [];
-    const header = headerProblem(record);
-    if (header !== null) problems.push(header);
-    const comments = record.comments || '';
-    if (comments.length * 3 + 2 > lineByteBound) commentProblems(comments, problems);
-    if (scan.nestingFails) contentProblems(record.content, type === 'ШАБЛОН', problems);
-    return { problems, references: scan.references };
+    return references;
 }
 
 // The line (from 1) at which a reference's offset stands in its content.

@@ -32,6 +32,7 @@ set(pageScripts
     script/checks-structure.js
     script/checks-references.js
     script/checks-scan.js
+    script/checks-store.js
     script/checks-index.js
     script/ref-links.js
     script/preview.js

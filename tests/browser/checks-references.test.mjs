@@ -161,6 +161,42 @@ describe('the check panel', () => {
     });
 });
 
+test('the references of other blocks stay right while one block is applied again and again', async () => {
+    await session.withEditor({ config }, async ({ page }) => {
+        await loaded(page);
+        await treeItem(page, 'Контрагенты').click();
+        // Each application reads 1,500 references anew; those left behind are dropped, and the
+        // references of the blocks after this one move, when the references kept need the room.
+        for (let round = 1; round <= 5; round++) {
+            await page.$eval('#edit-content', (area, round) => {
+                area.value = Array.from({ length: 1500 }, (_, index) => `ПОЛЕ Поле${index} ВЫБОР Нет${round}_${index}\n`).join('');
+                area.dispatchEvent(new Event('input'));
+            }, round);
+            await page.click('#btn-apply');
+        }
+        // 1,500 fields and four of the file's dangling references; the two documents sharing a name.
+        assert.equal((await checkSummary(page)).check, '🔍 Проверка конфигурации: замечаний ' + (1504 + 2));
+        const usedBy = async (name) => {
+            await treeItem(page, name).click();
+            return (await whereUsed(page)).entries;
+        };
+        assert.deepEqual(await usedBy('Контрагенты'), [
+            'ДОКУМЕНТ Заказ | строка 1 | ПОЛЕ Покупатель ВЫБОР Контрагенты',
+            'ДОКУМЕНТ Реализация | строка 2 | поле Покупатель ВЫБОР Контрагенты',
+        ]);
+        assert.deepEqual(await usedBy('Остатки'), ['ДОКУМЕНТ Реализация | строка 4 | ДВИЖЕНИЕ Остатки РАСХОД ПОЛЯ Склад=Склад']);
+        assert.deepEqual(await usedBy('Проверить'), ['ДОКУМЕНТ Реализация | строка 9 | ВЫЗВАТЬ Проверить(Склад, Товары)']);
+        const panel = await readCheckPanel(page);
+        assert.equal(panel['Ссылки на несуществующие объекты (1504)'][0],
+                     'КОЛЛЕКЦИЯ Контрагенты · строка 1 | нет справочника или документа «Нет5_0»');
+        // Renamed, the references to it are counted again: two more point nowhere.
+        await treeItem(page, 'Контрагенты').click();
+        await page.fill('#edit-name', 'Клиенты');
+        await page.click('#btn-apply');
+        assert.equal((await checkSummary(page)).check, '🔍 Проверка конфигурации: замечаний ' + (1506 + 2));
+    });
+});
+
 describe('reference links', () => {
     test('in cards a reference is a link that opens its object; a missing one is marked, a system one is no link',
          async () => {

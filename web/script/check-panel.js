@@ -53,11 +53,11 @@ function danglingEntries(limit) {
     const entries = [];
     for (const record of inListOrder(checkIndex.danglingSet, limit)) {
         const info = recordCheck(record);
-        const references = info.references;
-        for (let at = 0; at < references.length && entries.length < limit; at += 3) {
-            const [kind, offset, target] = [references[at], references[at + 1], references[at + 2]];
+        for (let at = info.refFrom; at < info.refTo && entries.length < limit; at++) {
+            const kind = referenceKindAt(at);
+            const target = referenceTargetAt(info, at);
             if (referenceResolves(kind, target)) continue;
-            entries.push({ record, line: lineAtOffset(info.content, offset), where: blockCaption(record),
+            entries.push({ record, line: lineAtOffset(info.content, referenceLineStartAt(at)), where: blockCaption(record),
                            what: referenceKinds[kind].missing + ' «' + target + '»' });
         }
     }
@@ -67,7 +67,7 @@ function danglingEntries(limit) {
 function duplicateEntries(limit) {
     const records = [];
     for (const name of checkIndex.duplicateNames) {
-        const list = checkIndex.byName.get(name);
+        const list = recordsNamed(name);
         for (const record of list) {
             const type = recordCheck(record).type;
             if (list.filter((each) => recordCheck(each).type === type).length > 1) records.push(record);
@@ -75,7 +75,7 @@ function duplicateEntries(limit) {
     }
     return inListOrder(records, limit).map((record) => {
         const info = recordCheck(record);
-        const sameType = checkIndex.byName.get(info.nameKey).filter((each) => recordCheck(each).type === info.type);
+        const sameType = recordsNamed(info.nameKey).filter((each) => recordCheck(each).type === info.type);
         return { record, line: null, where: blockCaption(record),
                  what: 'то же имя у ' + sameType.length + ' объектов типа ' + info.type };
     });

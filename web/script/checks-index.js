@@ -30,13 +30,13 @@ const checkIndex = {
     duplicateRecords: 0,
     // the structure problems of the open block's form as typed: { id, problems }, or null
     live: null,
-    // record -> position in configData, rebuilt when records come or go
-    positions: null,
+    // whether the positions in configData that the checks hold are out of date (records came or went)
+    positionsStale: true,
 };
 
-// { record, type, name, comments, content, problems, references, nameKey, dangling } of a record, or
-// undefined before it was checked. references: kind, offset of the line's start in content,
-// target name, kind, ... (lineAtOffset gives the line).
+// { record, type, name, comments, content, problems, refFrom, refTo, nameKey, dangling } of a
+// record, or undefined before it was checked. Its references are those of referenceStore from
+// refFrom to refTo, read from `content` (lineAtOffset gives a reference's line).
 function recordCheck(record) {
     return record[recordCheckKey];
 }
@@ -47,14 +47,17 @@ function structureCheck(record) {
         record,
         type: record.type || '', name: record.name || '', comments: record.comments || '', content: record.content || '',
         problems: structureProblemsOf(record),
-        references: noReferences,
+        refFrom: 0,
+        refTo: 0,
         nameKey: '',
         dangling: 0,
+        position: 0,
     };
 }
 
 function readReferences(info) {
-    info.references = referencesOf(info.content, info.type);
+    const found = referencesOf(info.content, info.type);
+    if (found.length > 0) [info.refFrom, info.refTo] = storeReferences(found);
     info.nameKey = info.type === 'EOF_COMMENTS' ? '' : objectNameKey(info.name);
 }
 
@@ -62,6 +65,20 @@ function computeRecordCheck(record) {
     const info = structureCheck(record);
     readReferences(info);
     return info;
+}
+
+// The records that bear a name. The table holds a record itself, or a list when several share
+// the name: most names are borne once, and a list for each would cost more than the table.
+function recordsNamed(name) {
+    const named = checkIndex.byName.get(name);
+    return named === undefined ? noProblems : Array.isArray(named) ? named : [named];
+}
+
+function addNamed(name, record) {
+    const named = checkIndex.byName.get(name);
+    if (named === undefined) checkIndex.byName.set(name, record);
+    else if (Array.isArray(named)) named.push(record);
+    else checkIndex.byName.set(name, [named, record]);
 }
 
 function countProblems(record, change) {
@@ -77,7 +94,7 @@ function countProblems(record, change) {
 
 // How many records of a name's list share their type with another: the duplicates it holds.
 function duplicatesIn(list) {
-    if (list === undefined || list.length < 2) return 0;
+    if (list.length < 2) return 0;
     const byType = new Map();
     for (const record of list) {
         const type = recordCheck(record).type;
@@ -88,13 +105,14 @@ function duplicatesIn(list) {
     return duplicates;
 }
 
+// Changes the records that bear a name (`change` gives the new list from the old one), keeping
+// the count of duplicates.
 function changeNameList(key, change) {
     if (key === '') return;
-    const before = checkIndex.byName.get(key);
-    checkIndex.duplicateRecords -= duplicatesIn(before);
-    const list = change(before || []);
-    if (list.length > 0) checkIndex.byName.set(key, list);
-    else checkIndex.byName.delete(key);
+    checkIndex.duplicateRecords -= duplicatesIn(recordsNamed(key));
+    const list = change([...recordsNamed(key)]);
+    if (list.length === 0) checkIndex.byName.delete(key);
+    else checkIndex.byName.set(key, list.length === 1 ? list[0] : list);
     const duplicates = duplicatesIn(list);
     checkIndex.duplicateRecords += duplicates;
     if (duplicates > 0) checkIndex.duplicateNames.add(key);
@@ -102,10 +120,14 @@ function changeNameList(key, change) {
 }
 
 function referenceResolves(kind, target) {
-    const list = checkIndex.byName.get(target);
-    if (list !== undefined) {
-        for (const record of list) {
-            if (referenceFits(kind, recordCheck(record).type)) return true;
+    const named = checkIndex.byName.get(target);
+    if (named !== undefined) {
+        if (!Array.isArray(named)) {
+            if (referenceFits(kind, recordCheck(named).type)) return true;
+        } else {
+            for (const record of named) {
+                if (referenceFits(kind, recordCheck(record).type)) return true;
+            }
         }
     }
     return isSystemObject(target);
@@ -125,10 +147,9 @@ function resolvesCached(kind, target) {
 }
 
 function countDangling(info) {
-    const references = info.references;
     let dangling = 0;
-    for (let at = 0; at < references.length; at += 3) {
-        if (!resolvesCached(references[at], references[at + 2])) dangling++;
+    for (let at = info.refFrom; at < info.refTo; at++) {
+        if (!resolvesCached(referenceKindAt(at), referenceTargetAt(info, at))) dangling++;
     }
     checkIndex.danglingReferences += dangling - info.dangling;
     if (dangling > 0 && info.dangling === 0) checkIndex.danglingSet.add(info.record);
@@ -152,10 +173,10 @@ function referrersOf(name) {
 function addReferrer(record, info) {
     const referrers = checkIndex.referrers;
     if (referrers === null) return;
-    const references = info.references;
-    for (let at = 2; at < references.length; at += 3) {
-        const set = referrers.get(references[at]);
-        if (set === undefined) referrers.set(references[at], new Set([record]));
+    for (let at = info.refFrom; at < info.refTo; at++) {
+        const target = referenceTargetAt(info, at);
+        const set = referrers.get(target);
+        if (set === undefined) referrers.set(target, new Set([record]));
         else set.add(record);
     }
 }
@@ -163,12 +184,12 @@ function addReferrer(record, info) {
 function removeReferrer(record, info) {
     const referrers = checkIndex.referrers;
     if (referrers === null) return;
-    const references = info.references;
-    for (let at = 2; at < references.length; at += 3) {
-        const set = referrers.get(references[at]);
+    for (let at = info.refFrom; at < info.refTo; at++) {
+        const target = referenceTargetAt(info, at);
+        const set = referrers.get(target);
         if (set === undefined) continue;
         set.delete(record);
-        if (set.size === 0) referrers.delete(references[at]);
+        if (set.size === 0) referrers.delete(target);
     }
 }
 
@@ -194,10 +215,12 @@ function checkStructureOfAll() {
     index.problemIds = new Map();
     index.problemRecords = 0;
     index.problemSet = new Set();
-    index.positions = null;
+    index.positionsStale = false;
     index.ran = false;
+    let position = 0;
     for (const record of configData) {
         const info = structureCheck(record);
+        info.position = position++;
         record[recordCheckKey] = info;
         if (info.problems.length > 0) countProblems(record, 1);
     }
@@ -212,20 +235,17 @@ function readReferencesOfAll() {
     index.referrers = null;
     index.danglingReferences = 0;
     index.duplicateRecords = 0;
+    clearReferenceStore(configData.length * 4);
     const withReferences = [];
     for (const record of configData) {
         const info = record[recordCheckKey];
         readReferences(info);
-        if (info.nameKey !== '') {
-            const list = index.byName.get(info.nameKey);
-            if (list === undefined) index.byName.set(info.nameKey, [record]);
-            else list.push(record);
-        }
-        if (info.references.length > 0) withReferences.push(info);
+        if (info.nameKey !== '') addNamed(info.nameKey, record);
+        if (info.refTo > info.refFrom) withReferences.push(info);
     }
-    for (const [name, list] of index.byName) {
-        if (list.length < 2) continue;
-        const duplicates = duplicatesIn(list);
+    for (const [name, named] of index.byName) {
+        if (!Array.isArray(named)) continue;
+        const duplicates = duplicatesIn(named);
         index.duplicateRecords += duplicates;
         if (duplicates > 0) index.duplicateNames.add(name);
     }
@@ -247,7 +267,7 @@ function updateRecordCheck(record) {
     if (before === undefined) {
         const info = computeRecordCheck(record);
         record[recordCheckKey] = info;
-        checkIndex.positions = null;
+        checkIndex.positionsStale = true;
         if (info.problems.length > 0) countProblems(record, 1);
         changeNameList(info.nameKey, (list) => [...list, record]);
         addReferrer(record, info);
@@ -260,6 +280,8 @@ function updateRecordCheck(record) {
         return false;
     }
     const after = computeRecordCheck(record);
+    after.position = before.position;
+    releaseReferences(before);
     countProblems(record, (after.problems.length > 0) - (before.problems.length > 0));
     // The name lists read each record's type from its check: the old check leaves with the old
     // name, the new one comes with the new.
@@ -280,23 +302,28 @@ function updateRecordCheck(record) {
 function forgetRecordCheck(record) {
     const info = recordCheck(record);
     if (info === undefined) return;
-    checkIndex.positions = null;
+    checkIndex.positionsStale = true;
     if (info.problems.length > 0) countProblems(record, -1);
     changeNameList(info.nameKey, (list) => list.filter((each) => each !== record));
     removeReferrer(record, info);
+    releaseReferences(info);
     checkIndex.danglingReferences -= info.dangling;
     checkIndex.danglingSet.delete(record);
     delete record[recordCheckKey];
     recountReferencesTo([info.nameKey]);
 }
 
+// The record's place in configData, for listing records in list order.
 function positionInConfig(record) {
-    if (checkIndex.positions === null) {
-        checkIndex.positions = new Map();
-        configData.forEach((each, position) => checkIndex.positions.set(each, position));
+    if (checkIndex.positionsStale) {
+        configData.forEach((each, position) => {
+            const info = recordCheck(each);
+            if (info !== undefined) info.position = position;
+        });
+        checkIndex.positionsStale = false;
     }
-    const position = checkIndex.positions.get(record);
-    return position === undefined ? Infinity : position;
+    const info = recordCheck(record);
+    return info === undefined ? Infinity : info.position;
 }
 
 // Structure problems of a record as they stand now: the open block's as typed in the form.
@@ -328,9 +355,8 @@ function blockMarker(id) {
 
 // The objects that a reference names, in list order.
 function referencedRecords(kind, target) {
-    const list = checkIndex.byName.get(target) || [];
-    return list.filter((record) => referenceFits(kind, recordCheck(record).type))
-        .sort((a, b) => positionInConfig(a) - positionInConfig(b));
+    const fitting = recordsNamed(target).filter((record) => referenceFits(kind, recordCheck(record).type));
+    return fitting.length < 2 ? fitting : fitting.sort((a, b) => positionInConfig(a) - positionInConfig(b));
 }
 
 // Where an object is referred to: [{ record, offset, kind }] in list and line order (offset: of
@@ -343,10 +369,11 @@ function referencesTo(record) {
     const namesThis = referenceKinds.map((kind, index) => referencedRecords(index, name)[0] === record);
     const found = [];
     for (const referrer of inListOrder(referrersOf(name))) {
-        const references = recordCheck(referrer).references;
-        for (let at = 2; at < references.length; at += 3) {
-            if (references[at] === name && namesThis[references[at - 2]]) {
-                found.push({ record: referrer, offset: references[at - 1], kind: references[at - 2] });
+        const referring = recordCheck(referrer);
+        for (let at = referring.refFrom; at < referring.refTo; at++) {
+            const kind = referenceKindAt(at);
+            if (namesThis[kind] && referenceNames(referring, at, name)) {
+                found.push({ record: referrer, offset: referenceLineStartAt(at), kind });
             }
         }
     }

@@ -43,8 +43,9 @@ function choiceReference(type) {
     return target === '' ? null : [choiceKind, target];
 }
 
-// The first word of a text (cut at white space); for a call also cut at "(" and ";".
-function referenceTarget(text, kind) {
+// The name a movement, a document to base on or a call refers to, from the text after its
+// keyword: its first word; for a call cut at "(" and ";".
+function referenceName(text, kind) {
     let end = 0;
     while (end < text.length) {
         const code = text.charCodeAt(end);

@@ -13,6 +13,9 @@ function checkAfterLoad() {
         if (checkIndex.problemRecords > 0) redrawTreeMarks();
         setTimeout(() => {
             if (!checkIndex.ran) finishChecks();
+            // Where an object is used is then read from a reverse index, made now rather than at
+            // the first object opened.
+            setTimeout(() => referrersOf(''), 0);
         }, 0);
     }, 0);
 }

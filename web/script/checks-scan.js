@@ -85,55 +85,72 @@ function referencePattern(named, choices) {
 const referenceLines = referencePattern(['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'], true);
 const callLines = referencePattern(['ВЫЗВАТЬ'], false);
 
-// The type as parseStructure gives it: the words joined by single spaces.
-function typeOfWords(text) {
-    const trimmed = trimStructureSpace(text);
-    return /[\t\n\v\f\r\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]| {2}/.test(trimmed)
-        ? trimmed.split(structureGaps).join(' ') : trimmed;
+// What the card's link badge takes from a type that begins with ВЫБОР (at `from`, the line ending
+// at `end`): the text after the word, trimmed (JavaScript's trim also drops U+FEFF), its first
+// word. Gives [kind, start, end] of the name in the content, a qualifier ("Справочник.") left
+// out, or null.
+function choiceSpan(content, from, end) {
+    const trimmed = (code) => isStructureSpace(code) || code === 0xfeff;
+    let start = from + 5;
+    while (start < end && trimmed(content.charCodeAt(start))) start++;
+    let stop = start;
+    while (stop < end && !isStructureSpace(content.charCodeAt(stop))) stop++;
+    let after = stop;
+    while (after < end && trimmed(content.charCodeAt(after))) after++;
+    if (after === end) { // the last word: trim drops U+FEFF at its end too
+        while (stop > start && content.charCodeAt(stop - 1) === 0xfeff) stop--;
+    }
+    if (stop === start) return null;
+    for (let kind = choiceKind + 1; kind <= choiceKind + 2; kind++) {
+        const qualifier = referenceKinds[kind].qualifier;
+        if (stop - start > qualifier.length && content.startsWith(qualifier, start)) return [kind, start + qualifier.length, stop];
+    }
+    return [choiceKind, start, stop];
 }
 
-// A movement's type, when it begins with ВЫБОР: the rest of its line after the register's name.
-function movementChoice(content, from) {
-    let end = content.indexOf('\n', from);
-    if (end < 0) end = content.length;
-    while (from < end && isStructureSpace(content.charCodeAt(from))) from++;
-    return content.startsWith('ВЫБОР', from) ? choiceReference(typeOfWords(content.slice(from, end))) : null;
-}
+const noReferenceNumbers = Object.freeze([]);
 
-// The references of one content, as a flat list: kind, offset of the line's start, target name,
-// kind, ... (lineAtOffset gives the line). Templates hold none.
+// The references of one content, four numbers each: kind, offset of the line's start, start and
+// end of the name referred to (storeReferences keeps them). Templates hold none.
 function referencesOf(content, type) {
-    if (!content || type === 'ШАБЛОН' || type === 'EOF_COMMENTS') return noReferences;
+    if (!content || type === 'ШАБЛОН' || type === 'EOF_COMMENTS') return noReferenceNumbers;
     const pattern = type === 'ПРОЦЕДУРА' ? callLines : referenceLines;
-    let references = noReferences;
-    const add = (kind, offset, target) => {
-        if (target === '') return;
-        if (references === noReferences) references = [];
-        references.push(kind, offset, target);
+    let found = noReferenceNumbers;
+    const add = (kind, lineStart, from, to) => {
+        if (to === from) return;
+        if (found === noReferenceNumbers) found = [];
+        found.push(kind, lineStart, from, to);
+    };
+    const addChoice = (lineStart, from, end) => {
+        const span = choiceSpan(content, from, end);
+        if (span !== null) add(span[0], lineStart, span[1], span[2]);
     };
     pattern.lastIndex = 0;
     let match;
     while ((match = pattern.exec(content)) !== null) {
         const lineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
+        const matchEnd = match.index + match[0].length;
         if (match[1] !== undefined) {
-            const choice = choiceReference(typeOfWords(match[2]));
-            if (choice !== null) add(choice[0], lineStart, choice[1]);
+            addChoice(lineStart, matchEnd - match[2].length, matchEnd);
             continue;
         }
         // ВЫЗВАТЬ 7 letters, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8.
         const length = match[3].length;
-        const name = match[4];
+        const nameStart = matchEnd - match[4].length;
         if (length === 7) {
-            add(callKind, lineStart, referenceTarget(name, callKind));
+            add(callKind, lineStart, nameStart, nameStart + referenceName(match[4], callKind).length);
         } else if (length === 17) {
-            add(basisKind, lineStart, name);
+            add(basisKind, lineStart, nameStart, matchEnd);
         } else {
-            add(movementKind, lineStart, name);
-            const choice = movementChoice(content, match.index + match[0].length);
-            if (choice !== null) add(choice[0], lineStart, choice[1]);
+            add(movementKind, lineStart, nameStart, matchEnd);
+            let lineEnd = content.indexOf('\n', matchEnd);
+            if (lineEnd < 0) lineEnd = content.length;
+            let typeStart = matchEnd;
+            while (typeStart < lineEnd && isStructureSpace(content.charCodeAt(typeStart))) typeStart++;
+            if (content.startsWith('ВЫБОР', typeStart)) addChoice(lineStart, typeStart, lineEnd);
         }
     }
-    return references;
+    return found;
 }
 
 // The line (from 1) at which a reference's offset stands in its content.

@@ -49,11 +49,11 @@ function entryNameHtml(entry) {
     switch (entry.kind) {
     case 'ДВИЖЕНИЕ': return leadingLinkHtml(name, name, movementKind, name);
     case 'ВВОД_НА_ОСНОВАНИИ': {
-        const target = referenceTarget(name, basisKind);
+        const target = referenceName(name, basisKind);
         return leadingLinkHtml(name, target, basisKind, target);
     }
     case 'ВЫЗВАТЬ': {
-        const target = referenceTarget(name, callKind);
+        const target = referenceName(name, callKind);
         return leadingLinkHtml(name, target, callKind, target);
     }
     default: return asHtmlText(name);

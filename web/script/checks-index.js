@@ -237,17 +237,31 @@ function readReferencesOfAll() {
     index.duplicateRecords = 0;
     clearReferenceStore(configData.length * 4);
     const withReferences = [];
+    // Names are set blindly (one operation on a table of tens of thousands); a name met again
+    // shows as a table that did not grow, and the names met again get their lists afterwards.
+    const byName = index.byName;
+    const sharedNames = new Set();
     for (const record of configData) {
         const info = record[recordCheckKey];
         readReferences(info);
-        if (info.nameKey !== '') addNamed(info.nameKey, record);
+        if (info.nameKey !== '') {
+            const size = byName.size;
+            byName.set(info.nameKey, record);
+            if (byName.size === size) sharedNames.add(info.nameKey);
+        }
         if (info.refTo > info.refFrom) withReferences.push(info);
     }
-    for (const [name, named] of index.byName) {
-        if (!Array.isArray(named)) continue;
-        const duplicates = duplicatesIn(named);
-        index.duplicateRecords += duplicates;
-        if (duplicates > 0) index.duplicateNames.add(name);
+    if (sharedNames.size > 0) {
+        for (const name of sharedNames) byName.set(name, []);
+        for (const record of configData) {
+            const name = record[recordCheckKey].nameKey;
+            if (sharedNames.has(name)) byName.get(name).push(record);
+        }
+        for (const name of sharedNames) {
+            const duplicates = duplicatesIn(byName.get(name));
+            index.duplicateRecords += duplicates;
+            if (duplicates > 0) index.duplicateNames.add(name);
+        }
     }
     resolvedNames = referenceKinds.map(() => new Map());
     for (const info of withReferences) countDangling(info);

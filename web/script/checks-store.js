@@ -27,7 +27,9 @@ function storeReferences(list) {
     const count = list.length / 4;
     if ((store.end + count) * 4 > store.data.length) makeRoomForReferences(count);
     const from = store.end;
-    store.data.set(list, from * 4);
+    const data = store.data;
+    // A loop: setting a typed array from a plain list takes a slow generic path.
+    for (let index = 0, at = from * 4; index < list.length; index++, at++) data[at] = list[index];
     store.end += count;
     store.live += count;
     return [from, store.end];

@@ -102,7 +102,9 @@ describe('the check panel', () => {
             assert.equal(await page.inputValue('#edit-name'), 'Реализация');
             assert.deepEqual(await caretInContent(page), { line: 10, column: 0, collapsed: true, focused: true, visible: true });
 
-            await checkEntry(page, 'Проверить', 'Пересчитать').click();
+            // From the keyboard as well.
+            await checkEntry(page, 'Проверить', 'Пересчитать').focus();
+            await page.keyboard.press('Enter');
             assert.equal(await page.inputValue('#edit-name'), 'Проверить');
             assert.equal((await caretInContent(page)).line, 2);
 

@@ -86,7 +86,7 @@ function checkSectionHtml(key, total, entries) {
     let html = '<div class="check-section" data-section="' + key + '"><div class="check-section-title">' +
         section.title + ' (' + total + ')</div>';
     for (const entry of entries) {
-        html += '<div class="check-entry" data-entry="' + checkPanelEntries.length + '"' +
+        html += '<div class="check-entry" role="button" tabindex="0" data-entry="' + checkPanelEntries.length + '"' +
             (entry.tip ? ' title="' + asHtmlText(entry.tip) + '"' : '') + '><div class="check-entry-where">' +
             asHtmlText(entry.where) + (entry.line === null ? '' : ' · строка ' + entry.line) +
             '</div><div class="check-entry-what">' + asHtmlText(entry.what) + '</div></div>';
@@ -150,3 +150,13 @@ element('check-panel').addEventListener('click', (event) => {
     const found = checkPanelEntries[Number(entry.dataset.entry)];
     if (found !== undefined) openBlockAtLine(found.record.id, found.line);
 });
+
+// Entries are reached with Tab and opened with Enter, as with a click.
+for (const id of ['check-panel', 'where-used-list', 'content-problems']) {
+    element(id).addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && event.target.matches('[role="button"]')) {
+            event.preventDefault();
+            event.target.click();
+        }
+    });
+}

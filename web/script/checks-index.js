@@ -22,7 +22,7 @@ const checkIndex = {
     problemSet: new Set(),
     danglingSet: new Set(),
     duplicateNames: new Set(),
-    // object name (words joined by single spaces) -> the records that bear it
+    // object name (words joined by single spaces) -> the record that bears it, or a list of them
     byName: new Map(),
     // target name -> the records whose content refers to it; made when first needed, then kept
     referrers: null,
@@ -72,13 +72,6 @@ function computeRecordCheck(record) {
 function recordsNamed(name) {
     const named = checkIndex.byName.get(name);
     return named === undefined ? noProblems : Array.isArray(named) ? named : [named];
-}
-
-function addNamed(name, record) {
-    const named = checkIndex.byName.get(name);
-    if (named === undefined) checkIndex.byName.set(name, record);
-    else if (Array.isArray(named)) named.push(record);
-    else checkIndex.byName.set(name, [named, record]);
 }
 
 function countProblems(record, change) {
@@ -267,11 +260,6 @@ function readReferencesOfAll() {
     for (const info of withReferences) countDangling(info);
     resolvedNames = null;
     index.ran = true;
-}
-
-function buildCheckIndex() {
-    checkStructureOfAll();
-    readReferencesOfAll();
 }
 
 // Brings a record's part of the index up to date with its texts (a record not seen before is

@@ -27,9 +27,6 @@ const movementKind = 3;
 const basisKind = 4;
 const callKind = 5;
 
-// A block without references (shared: most blocks have none).
-const noReferences = Object.freeze([]);
-
 // The reference of a type that begins with "ВЫБОР", as the card's link badge reads it: the text
 // after the word, its first word being the name. Gives [kind, target] or null.
 function choiceReference(type) {

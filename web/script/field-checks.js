@@ -17,7 +17,8 @@ function showFieldProblems(problems) {
         html = '<div class="problems-title" title="Блок не загрузился бы из файла таким, как написан">' +
             '⚠ Ошибки структуры — экспорт невозможен, пока они есть:</div><ul class="problems-list">';
         for (const problem of problems.slice(0, fieldProblemsShown)) {
-            html += '<li class="field-problem"' + (problem.line === null ? '' : ' data-line="' + problem.line + '"') +
+            html += '<li class="field-problem" role="button" tabindex="0"' +
+                (problem.line === null ? '' : ' data-line="' + problem.line + '"') +
                 ' data-where="' + problem.where + '">' + asHtmlText(fieldProblemText(problem)) + '</li>';
         }
         if (problems.length > fieldProblemsShown) {

@@ -59,7 +59,7 @@ function drawWhereUsedList() {
     for (let index = 0; index < shown.length; index++) {
         const entry = shown[index];
         entry.line ??= lineAtOffset(entry.record.content || '', entry.offset);
-        html += '<div class="where-used-entry" data-entry="' + index + '"><span class="where-used-object">' +
+        html += '<div class="where-used-entry" role="button" tabindex="0" data-entry="' + index + '"><span class="where-used-object">' +
             asHtmlText(objectCaption(entry.record)) + '</span><span class="where-used-line">строка ' + entry.line +
             '</span><code class="where-used-text">' + asHtmlText(contentLineText(entry.record, entry.offset)) + '</code></div>';
     }

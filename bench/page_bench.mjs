@@ -178,8 +178,19 @@ async function checksAfterLoad(page, rounds) {
     return page.evaluate((rounds) => {
         const load = [];
         const full = [];
+        const lines = [];
         const panel = document.getElementById('check-panel');
         for (let round = 0; round < rounds; round++) {
+            // The baseline: every content's lines counted with indexOf, the least a check of
+            // every line can cost.
+            const counting = performance.now();
+            let count = 0;
+            for (const record of configData) {
+                const content = record.content || '';
+                for (let at = content.indexOf('\n'); at >= 0; at = content.indexOf('\n', at + 1)) count++;
+            }
+            lines.push(performance.now() - counting);
+            window.__bench.lines = count;
             panel.classList.add('hidden');
             const start = performance.now();
             checkStructureOfAll();
@@ -191,10 +202,11 @@ async function checksAfterLoad(page, rounds) {
             load.push(checked - start);
             full.push(performance.now() - start);
         }
+        referrersOf(''); // made after the load, as the page does it in a task of its own
         return { blocks: configData.length, structureProblems: checkIndex.problemRecords,
             danglingReferences: checkIndex.danglingReferences, duplicateRecords: checkIndex.duplicateRecords,
-            references: configData.reduce((sum, record) => sum + recordCheck(record).references.length / 3, 0),
-            panelEntries: panel.querySelectorAll('.check-entry').length, load, full };
+            references: configData.reduce((sum, record) => sum + recordCheck(record).refTo - recordCheck(record).refFrom, 0),
+            panelEntries: panel.querySelectorAll('.check-entry').length, contentLines: window.__bench.lines, load, full, lines };
     }, rounds);
 }
 
@@ -235,6 +247,7 @@ async function checkAfterApplied(page, rounds) {
         const change = window.checkAfterChange;
         const times = [];
         window.checkAfterChange = function timedChange(...args) {
+            void document.body.offsetHeight; // the layout of what came before (the tree) is not the checks'
             const start = performance.now();
             change(...args);
             void document.getElementById('check-panel').offsetHeight;
@@ -279,6 +292,7 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
         return { jsonBytes: json.length, blocks: afterLoad.blocks, references: afterLoad.references,
             structureProblems: afterLoad.structureProblems, danglingReferences: afterLoad.danglingReferences,
             duplicateRecords: afterLoad.duplicateRecords, panelEntries: afterLoad.panelEntries,
+            contentLines: afterLoad.contentLines, lineCount: summary(afterLoad.lines),
             load: summary(afterLoad.load), full: summary(afterLoad.full), keystroke,
             edited: summary(applied.edited), renamed: summary(applied.renamed) };
     } finally {

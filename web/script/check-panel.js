@@ -37,7 +37,7 @@ function blockCaption(record) {
 function structureEntries(limit) {
     const records = new Set(checkIndex.problemSet);
     const live = checkIndex.live;
-    const open = live !== null && live.id === activeBlockId ? findBlock(activeBlockId) : undefined;
+    const open = live !== null && live.id === activeBlockId ? openRecord() : undefined;
     if (open !== undefined) {
         if (live.problems.length > 0) records.add(open);
         else records.delete(open);
@@ -51,7 +51,11 @@ function structureEntries(limit) {
 
 function danglingEntries(limit) {
     const entries = [];
-    for (const record of inListOrder(checkIndex.danglingSet, limit)) {
+    const dangles = (record) => {
+        const info = recordCheck(record);
+        return info !== undefined && info.dangling > 0;
+    };
+    for (const record of inListOrder(checkIndex.danglingSet, limit, dangles)) {
         const info = recordCheck(record);
         for (let at = info.refFrom; at < info.refTo && entries.length < limit; at++) {
             const kind = referenceKindAt(at);
@@ -99,16 +103,21 @@ function checkSectionHtml(key, total, entries) {
     return html + '</div>';
 }
 
+// The panel's markup as last drawn: most changes leave what it shows as it was, and then the
+// panel is not drawn again.
+let checkPanelDrawn = '';
+
 function renderCheckPanel() {
     ensureChecked();
     checkPanelEntries = [];
-    const panel = element('check-panel');
-    const scroll = panel.scrollTop;
-    panel.innerHTML = '<div class="check-panel-title">Проверка конфигурации</div>' +
+    const html = '<div class="check-panel-title">Проверка конфигурации</div>' +
         checkSectionHtml('structure', blocksWithProblems(), structureEntries(checkSections.structure.limit)) +
         checkSectionHtml('dangling', checkIndex.danglingReferences, danglingEntries(checkSections.dangling.limit)) +
         checkSectionHtml('duplicates', checkIndex.duplicateRecords, duplicateEntries(checkSections.duplicates.limit));
-    panel.scrollTop = scroll;
+    if (html === checkPanelDrawn) return;
+    checkPanelDrawn = html;
+    // The panel keeps its scroll position (reading it here would force the page's layout).
+    element('check-panel').innerHTML = html;
 }
 
 function toggleCheckPanel() {

@@ -328,6 +328,20 @@ function positionInConfig(record) {
     return info === undefined ? Infinity : info.position;
 }
 
+// The record of the open block. findBlock walks the whole list; the checks ask at every keystroke,
+// so the record found is kept while it is the open one and still checked (a deleted record loses
+// its check, and a new record may take its id).
+let openRecordKept = null;
+
+function openRecord() {
+    if (activeBlockId === null) return undefined;
+    const kept = openRecordKept;
+    if (kept !== null && kept.id === activeBlockId && recordCheck(kept) !== undefined) return kept;
+    const record = findBlock(activeBlockId);
+    openRecordKept = record === undefined ? null : record;
+    return record;
+}
+
 // Structure problems of a record as they stand now: the open block's as typed in the form.
 function currentProblems(record) {
     const live = checkIndex.live;
@@ -341,7 +355,7 @@ function blocksWithProblems() {
     let count = checkIndex.problemRecords;
     const live = checkIndex.live;
     if (live !== null && live.id === activeBlockId) {
-        const record = findBlock(activeBlockId);
+        const record = openRecord();
         const info = record && recordCheck(record);
         if (info) count += (live.problems.length > 0) - (info.problems.length > 0);
     }
@@ -383,15 +397,20 @@ function referencesTo(record) {
 }
 
 // Records of a set in list order, at most `limit`: a set that holds a good part of the list is
-// read by walking the list, a small one is sorted.
-function inListOrder(records, limit = Infinity) {
+// read by walking the list (asking `holds` of each record, by default the set), a small one is
+// sorted.
+function inListOrder(records, limit = Infinity, holds = null) {
     const size = records.size === undefined ? records.length : records.size;
     if (size * 16 > configData.length) {
         const found = [];
-        const set = records instanceof Set ? records : new Set(records);
+        let test = holds;
+        if (test === null) {
+            const set = records instanceof Set ? records : new Set(records);
+            test = (record) => set.has(record);
+        }
         for (const record of configData) {
             if (found.length >= limit) break;
-            if (set.has(record)) found.push(record);
+            if (test(record)) found.push(record);
         }
         return found;
     }

@@ -50,7 +50,7 @@ function checkAfterChange(changed, removed = []) {
 // The open block's form as it would be applied, checked as typed: the list under the field, and
 // the tree's mark and the count when the block's state changes.
 function checkOpenBlockForm() {
-    const record = activeBlockId === null ? undefined : findBlock(activeBlockId);
+    const record = openRecord();
     if (record === undefined) {
         checkIndex.live = null;
         showFieldProblems([]);

@@ -34,7 +34,7 @@ function setWhereUsedOpen(open) {
 
 function showWhereUsed() {
     const section = element('where-used');
-    const record = activeBlockId === null ? undefined : findBlock(activeBlockId);
+    const record = openRecord();
     if (record === undefined || !checkIndex.ran || !referableTypes.has(record.type)) {
         section.classList.add('hidden');
         setWhereUsedOpen(false);

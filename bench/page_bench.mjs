@@ -293,6 +293,10 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
             structureProblems: afterLoad.structureProblems, danglingReferences: afterLoad.danglingReferences,
             duplicateRecords: afterLoad.duplicateRecords, panelEntries: afterLoad.panelEntries,
             contentLines: afterLoad.contentLines, lineCount: summary(afterLoad.lines),
+            // Each round's time over the baseline of the same round: steadier than the times on a
+            // busy machine.
+            loadOverLines: summary(afterLoad.load.map((value, round) => value / afterLoad.lines[round])),
+            fullOverLines: summary(afterLoad.full.map((value, round) => value / afterLoad.lines[round])),
             load: summary(afterLoad.load), full: summary(afterLoad.full), keystroke,
             edited: summary(applied.edited), renamed: summary(applied.renamed) };
     } finally {

@@ -228,9 +228,9 @@ def page_breakdown(p):
         base = c["lineCount"]["median"]
         text += (f"\n\nChecks on {c['blocks'] - 1:,} blocks ({c['jsonBytes'] / 1e6:.0f} MB of JSON, "
                  f"{c['contentLines']:,} content lines; counting those lines with `indexOf`, the "
-                 f"baseline measured in the same run, takes {ms(base)}): the structure check after the "
-                 f"load {c['load']['median'] / base:.1f}× that baseline, the full check with the panel "
-                 f"{c['full']['median'] / base:.1f}×. "
+                 f"baseline measured in each round, takes {ms(base)}): the structure check after the "
+                 f"load {c['loadOverLines']['median']:.1f}× that baseline, the full check with the panel "
+                 f"{c['fullOverLines']['median']:.1f}× (medians of the rounds' ratios). "
                  f"{c['references']:,} references read, {c['danglingReferences']:,} of them to objects that "
                  f"do not exist, {c['duplicateRecords']:,} objects sharing a name with one of their type, "
                  f"{c['structureProblems']:,} blocks with structure problems; the panel draws the first "

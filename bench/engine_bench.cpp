@@ -2,6 +2,7 @@
 // same binary on the same bytes:
 //   reader: parseDSL            vs  reading the file and counting its lines with memchr
 //   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
+//   guard:  findSaveProblem     (the check a save runs before exportDSL; set against the writer)
 //   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers)
 // Usage: zolm_bench --data=DIR [Google Benchmark flags]; DIR holds config-<N>mb.zolm files.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
+#include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
 
@@ -169,6 +171,20 @@ void writerBaseline(benchmark::State& state, const Input& input, const fs::path&
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.Written.size()));
 }
 
+// The save guard over the same blocks as the writer, counted in the bytes the writer writes.
+void guardCheck(benchmark::State& state, const Input& input, const fs::path& outDir) {
+    const WriterCase& data = writerCase(input, outDir);
+    for (auto _ : state) {
+        const auto problem = zolm::dsl::findSaveProblem(data.Blocks);
+        if (problem) {
+            fail(state, zolm::dsl::describeSaveProblem(*problem));
+            return;
+        }
+        benchmark::DoNotOptimize(problem);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.Written.size()));
+}
+
 void jsonEncode(benchmark::State& state, const Input& input, const fs::path& outDir) {
     const WriterCase& data = writerCase(input, outDir);
     std::int64_t bytes = 0;
@@ -257,6 +273,9 @@ int main(int argc, char** argv) {
              input);
         tune(benchmark::RegisterBenchmark(("writer/baseline_write_fsync/" + input.Label).c_str(),
                                           writerBaseline, input, outDir),
+             input);
+        tune(benchmark::RegisterBenchmark(("guard/findSaveProblem/" + input.Label).c_str(),
+                                          guardCheck, input, outDir),
              input);
         tune(benchmark::RegisterBenchmark(("json/encodeBlocksJSON/" + input.Label).c_str(),
                                           jsonEncode, input, outDir),

@@ -16,13 +16,24 @@
 // override page); the timings come from performance.now() inside the page, through wrappers
 // installed with page.evaluate and an init script.
 //
+// With --checks-json FILE (a configuration of about 80,000 blocks), the checks as well:
+//   * the structure check of every block after the load (checkStructureOfAll), and the full check
+//     (then every block's references and the objects by name, readReferencesOfAll) with the
+//     "Проверка конфигурации" panel drawn;
+//   * the structure check of the open block's form at each keystroke typed into its largest block;
+//   * the update after one applied block, its content changed or its name.
+// That page and its JSON are served by a small HTTP server of this process on a free loopback
+// port: request interception cannot carry a JSON of that size.
+//
 // Usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] [--group CAPTION]
 //        [--page FILE]        the assembled page (default build/release/web/index.html)
 //        [--extra-css FILE]   style rules added after the page's own (to try a change out)
 //        [--bin FILE --large FILE.zolm [--huge FILE.zolm] [--large-rounds N] [--profile DIR]]
 //                             --profile keeps a Chromium CPU profile of the large part's
 //                             start-up, block openings and search keystrokes
+//        [--checks-json FILE] the large configuration for the checks' figures
 import fs from 'node:fs/promises';
+import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -37,7 +48,7 @@ function option(name, fallback) {
     if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
     if (fallback === undefined) {
         console.error('usage: node bench/page_bench.mjs --json FILE --out FILE [--rounds N] [--keys N] ' +
-            '[--group CAPTION] [--page FILE] [--extra-css FILE] ' +
+            '[--group CAPTION] [--page FILE] [--extra-css FILE] [--checks-json FILE] ' +
             '[--bin FILE --large FILE.zolm [--huge FILE.zolm] [--large-rounds N] [--profile DIR]]');
         process.exit(2);
     }
@@ -430,6 +441,154 @@ async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, captio
     };
 }
 
+// Serves the page at / and the configuration at /api/load from this process.
+async function serveLocally(pageHtml, json) {
+    const server = http.createServer((request, response) => {
+        if (request.url === '/api/load') {
+            response.writeHead(200, { 'Content-Type': 'application/json' });
+            response.end(json);
+        } else {
+            response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+            response.end(pageHtml);
+        }
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+// The full check as the page runs it after the load, then again `rounds` times: the check alone,
+// and with the panel of what it found drawn and laid out.
+async function checksAfterLoad(page, rounds) {
+    await page.waitForFunction(() => typeof checkIndex !== 'undefined' && checkIndex.ran, null, { timeout: 120000 });
+    return page.evaluate((rounds) => {
+        const load = [];
+        const full = [];
+        const lines = [];
+        const panel = document.getElementById('check-panel');
+        for (let round = 0; round < rounds; round++) {
+            // The baseline: every content's lines counted with indexOf, the least a check of
+            // every line can cost.
+            const counting = performance.now();
+            let count = 0;
+            for (const record of configData) {
+                const content = record.content || '';
+                for (let at = content.indexOf('\n'); at >= 0; at = content.indexOf('\n', at + 1)) count++;
+            }
+            lines.push(performance.now() - counting);
+            window.__bench.lines = count;
+            panel.classList.add('hidden');
+            const start = performance.now();
+            checkStructureOfAll();
+            const checked = performance.now();
+            readReferencesOfAll();
+            panel.classList.remove('hidden');
+            refreshCheckViews();
+            void panel.offsetHeight;
+            load.push(checked - start);
+            full.push(performance.now() - start);
+        }
+        referrersOf(''); // made after the load, as the page does it in a task of its own
+        return { blocks: configData.length, structureProblems: checkIndex.problemRecords,
+            danglingReferences: checkIndex.danglingReferences, duplicateRecords: checkIndex.duplicateRecords,
+            references: configData.reduce((sum, record) => sum + recordCheck(record).refTo - recordCheck(record).refFrom, 0),
+            panelEntries: panel.querySelectorAll('.check-entry').length, contentLines: window.__bench.lines, load, full, lines };
+    }, rounds);
+}
+
+// The open block's structure check at each keystroke, typed into the middle of the block with the
+// most content lines (timed through the global name the input listener calls).
+async function checkPerKeystroke(page, keys) {
+    const block = await page.evaluate(() => {
+        const lines = (record) => (record.content || '').split('\n').length - 1;
+        const record = configData.reduce((best, r) => (lines(r) > lines(best) ? r : best));
+        openBlock(record.id);
+        const check = window.checkOpenBlockForm;
+        window.__bench.untimedCheck = check;
+        window.__bench.keystrokeChecks = [];
+        window.checkOpenBlockForm = function timedCheck() {
+            const start = performance.now();
+            check();
+            window.__bench.keystrokeChecks.push(performance.now() - start);
+        };
+        const content = document.getElementById('edit-content');
+        const middle = content.value.indexOf('\n', content.value.length >> 1);
+        content.focus();
+        content.setSelectionRange(middle, middle);
+        return { type: record.type, lines: lines(record) };
+    });
+    await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
+    const times = await page.evaluate(() => {
+        window.checkOpenBlockForm = window.__bench.untimedCheck;
+        return window.__bench.keystrokeChecks;
+    });
+    return { ...block, keystrokes: times.length, check: summary(times) };
+}
+
+// The update after one applied block, with the panel open: an ordinary document gets one more
+// field `rounds` times, then a new name `rounds` times (a name change looks again at every
+// reference to the old and the new name).
+async function checkAfterApplied(page, rounds) {
+    return page.evaluate((rounds) => {
+        const change = window.checkAfterChange;
+        const times = [];
+        window.checkAfterChange = function timedChange(...args) {
+            void document.body.offsetHeight; // the layout of what came before (the tree) is not the checks'
+            const start = performance.now();
+            change(...args);
+            void document.getElementById('check-panel').offsetHeight;
+            times.push(performance.now() - start);
+        };
+        document.getElementById('check-panel').classList.remove('hidden');
+        const record = configData.find((r) => r.type === 'ДОКУМЕНТ' && (r.content || '').split('\n').length < 60);
+        openBlock(record.id);
+        const content = document.getElementById('edit-content');
+        const name = document.getElementById('edit-name');
+        for (let round = 0; round < rounds; round++) {
+            content.value += 'ПОЛЕ Добавлено' + round + ' ВЫБОР Справочник.Склады\n';
+            saveActiveBlock();
+        }
+        const edited = times.splice(0);
+        for (let round = 0; round < rounds; round++) {
+            name.value = record.name + 'Новое' + round;
+            saveActiveBlock();
+        }
+        const renamed = times.splice(0);
+        window.checkAfterChange = change;
+        return { edited, renamed };
+    }, rounds);
+}
+
+async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
+    const json = await fs.readFile(jsonFile);
+    const server = await serveLocally(pageHtml, json);
+    try {
+        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+        await context.addInitScript(() => {
+            window.__bench = {};
+        });
+        const page = await context.newPage();
+        page.on('pageerror', (error) => console.error('[page] error:', error.message));
+        page.on('dialog', (dialog) => dialog.accept());
+        await page.goto(server.url, { waitUntil: 'load' });
+        const afterLoad = await checksAfterLoad(page, rounds);
+        const keystroke = await checkPerKeystroke(page, keys);
+        const applied = await checkAfterApplied(page, rounds);
+        await context.close();
+        return { jsonBytes: json.length, blocks: afterLoad.blocks, references: afterLoad.references,
+            structureProblems: afterLoad.structureProblems, danglingReferences: afterLoad.danglingReferences,
+            duplicateRecords: afterLoad.duplicateRecords, panelEntries: afterLoad.panelEntries,
+            contentLines: afterLoad.contentLines, lineCount: summary(afterLoad.lines),
+            // Each round's time over the baseline of the same round: steadier than the times on a
+            // busy machine.
+            loadOverLines: summary(afterLoad.load.map((value, round) => value / afterLoad.lines[round])),
+            fullOverLines: summary(afterLoad.full.map((value, round) => value / afterLoad.lines[round])),
+            load: summary(afterLoad.load), full: summary(afterLoad.full), keystroke,
+            edited: summary(applied.edited), renamed: summary(applied.renamed) };
+    } finally {
+        await server.close();
+    }
+}
+
 async function main() {
     const jsonFile = option('--json', '');
     const outFile = option('--out');
@@ -440,7 +599,8 @@ async function main() {
     });
     const binary = option('--bin', '');
     const largeFiles = [['large', option('--large', '')], ['huge', option('--huge', '')]].filter(([, file]) => file);
-    if (!jsonFile && largeFiles.length === 0) option('--json');  // prints the usage
+    const checksJson = option('--checks-json', '');
+    if (!jsonFile && !checksJson && largeFiles.length === 0) option('--json');  // prints the usage
     if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
@@ -471,6 +631,13 @@ async function main() {
                 (large.open ? `; open ${large.open.median.toFixed(1)} ms, apply ${large.apply.median.toFixed(1)} ms, ` +
                     `search keystroke ${large.search.name.keystroke.median.toFixed(1)} ms (name) / ` +
                     `${large.search.content.keystroke.median.toFixed(1)} ms (content)` : ''));
+        }
+        if (checksJson) {
+            const c = report.checks = await checksBench(browser, pageHtml, checksJson,
+                Number(option('--rounds', '5')), Number(option('--keys', '60')));
+            console.error(`[page] checks of ${c.blocks} blocks: structure after load ${c.load.median.toFixed(1)} ms, full with the panel ` +
+                `${c.full.median.toFixed(1)} ms, per keystroke ${c.keystroke.check.median.toFixed(2)} ms, after an applied ` +
+                `edit ${c.edited.median.toFixed(1)} ms, after a rename ${c.renamed.median.toFixed(1)} ms`);
         }
     } finally {
         await browser.close();

@@ -103,6 +103,13 @@ def rows_engine(e):
             rows.append((f"Writer `exportDSL`, {spaced(size)}", f"{export['mbps']:,.0f} MB/s",
                          f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
                          f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
+    guard, export = (e.get(("guard", "findSaveProblem", "100MB")),
+                     e.get(("writer", "exportDSL", "100MB")))
+    if guard and export:
+        rows.append(("Save guard `findSaveProblem` before the writer, 100 MB",
+                     f"{ms(guard['ms'])} · {guard['mbps']:,.0f} MB/s",
+                     f"`exportDSL` of the same blocks: {ms(export['ms'])}",
+                     f"{guard['ms'] / export['ms']:.2f}×", "(information)", "—"))
     return rows
 
 
@@ -158,6 +165,27 @@ def rows_page(p):
         rows.insert(2, (f"`openCategory`: the first {category['firstCards']} cards shown "
                         "(the call itself and its layout; the rest follow in slices)",
                         ms(first), "budget 300 ms", f"{first / 300:.2f}×", "(information)", "—"))
+    return rows + rows_checks(p.get("checks"))
+
+
+def rows_checks(c):
+    """The page's checks on the large configuration, against their budgets."""
+    if not c:
+        return []
+    blocks = f"{c['blocks'] - 1:,} blocks, {c['jsonBytes'] / 1e6:.0f} MB of JSON"
+    rows = []
+    for label, figure, budget in (
+            (f"Structure check of every block after the load ({blocks}; `checkStructureOfAll`)",
+             c["load"], 100),
+            (f"Full configuration check ({blocks}): structure, references, objects by name, the "
+             "\"Проверка конфигурации\" panel drawn", c["full"], 200),
+            (f"Structure check per keystroke, block of {c['keystroke']['lines']:,} content lines",
+             c["keystroke"]["check"], 3),
+            ("Check update after an applied edit of one block (panel open)", c["edited"], 20),
+            ("Check update after renaming one block (panel open)", c["renamed"], 20)):
+        value = figure["median"]
+        rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
+                     f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
     return rows
 
 
@@ -241,10 +269,10 @@ def table(header, rows):
 
 def growth(e):
     header = ("Size", "parseDSL", "memchr baseline", "exportDSL", "write + fsync",
-              "encodeBlocksJSON", "decodeBlocksJSON")
+              "findSaveProblem", "encodeBlocksJSON", "decodeBlocksJSON")
     keys = (("reader", "parseDSL"), ("reader", "baseline_memchr"), ("writer", "exportDSL"),
-            ("writer", "baseline_write_fsync"), ("json", "encodeBlocksJSON"),
-            ("json", "decodeBlocksJSON"))
+            ("writer", "baseline_write_fsync"), ("guard", "findSaveProblem"),
+            ("json", "encodeBlocksJSON"), ("json", "decodeBlocksJSON"))
     rows = []
     for size in SIZES:
         cells = [spaced(size)]
@@ -266,7 +294,21 @@ def page_breakdown(p):
              "—", "—", "—"),
             (f"Preview ({v['keystrokes']} keystrokes)", ms(v["drawn"]["median"]), "—",
              ms(v["script"]["median"]), ms(v["drawn"]["median"] - v["script"]["median"]))]
-    return table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)
+    text = table(("Page figure (median)", "total", "parse", "script", "style + layout"), rows)
+    c = p.get("checks")
+    if c:
+        base = c["lineCount"]["median"]
+        text += (f"\n\nChecks on {c['blocks'] - 1:,} blocks ({c['jsonBytes'] / 1e6:.0f} MB of JSON, "
+                 f"{c['contentLines']:,} content lines; counting those lines with `indexOf`, the "
+                 f"baseline measured in each round, takes {ms(base)}): the structure check after the "
+                 f"load {c['loadOverLines']['median']:.1f}× that baseline, the full check with the panel "
+                 f"{c['fullOverLines']['median']:.1f}× (medians of the rounds' ratios). "
+                 f"{c['references']:,} references read, {c['danglingReferences']:,} of them to objects that "
+                 f"do not exist, {c['duplicateRecords']:,} objects sharing a name with one of their type, "
+                 f"{c['structureProblems']:,} blocks with structure problems; the panel draws the first "
+                 f"{c['panelEntries']} entries. Structure check after the load {ms(c['load']['median'])}, "
+                 f"full check with the panel {ms(c['full']['median'])}.")
+    return text
 
 
 def main():
@@ -345,7 +387,9 @@ unchanged); "style + layout" is the forced layout right after the call.
 - Engine: `zolm_bench --data=bench/out` of the release build (Google Benchmark, real time). The
   reader's baseline opens the file, reads it through a 1 MiB buffer and counts LFs with
   `memchr`; the writer's baseline writes the bytes that `exportDSL` produced to a fresh file in
-  one `write` and `fsync`s it. The 100 MB cases run 3 iterations, the 10 MB cases at least 1 s,
+  one `write` and `fsync`s it. The save guard `findSaveProblem` runs over the blocks that the
+  writer writes and is set against `exportDSL`, the step it precedes in every save (its MB/s
+  count the bytes written). The 100 MB cases run 3 iterations, the 10 MB cases at least 1 s,
   the 1 MB cases at least 0.5 s.
 - HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
   under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte
@@ -362,6 +406,12 @@ unchanged); "style + layout" is the forced layout right after the call.
   a user waits. Block openings go to blocks spread over the whole list; search queries are
   typed one key at a time, each key timed from its input event to the tree laid out with its
   result. CPU profiles of the large configuration are kept in `bench/out/page-profiles/`.
+  The checks' figures use a configuration of 80,000 blocks whose first document
+  holds 1,000 content lines, served by a small HTTP server of the benchmark on a free loopback
+  port (request interception cannot carry a JSON of that size); the check after the load and
+  the full check are timed `--rounds` times in the page, the keystroke check at each keystroke
+  typed into that document, the update after an applied edit and after a rename `--rounds`
+  times each on an ordinary document with the panel open.
 
 ## Findings
 

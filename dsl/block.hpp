@@ -20,4 +20,7 @@ struct Block {
 
 inline constexpr std::string_view eofCommentsType = "EOF_COMMENTS";
 
+// A print template: its content is markup, which the writer keeps as it stands.
+inline constexpr std::string_view templateType = "ШАБЛОН";
+
 }  // namespace zolm::dsl

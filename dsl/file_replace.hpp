@@ -8,17 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 // Replacing a file in one step. The new text goes to a temporary file in the same folder
-// ("<file name>.tmp-XXXXXX"), which is synced, given the previous file's owner and permission
-// bits and renamed over the file; then the folder is synced. Until the rename the previous file
+// ("<file name>.tmp-XXXXXX"), which is synced, given the previous file's attributes (owner and
+// permission bits; attribute bits on Windows) and renamed over the file; then the folder is
+// synced. Until the rename the previous file
 // is not touched, and every failure removes the temporary file again.
 namespace zolm::dsl {
 
 // Buffered output to the temporary file. The first failed write is remembered, later writes are
 // refused, and the failure is reported when the replacement is committed.
 struct BufferedWriter {
-    int Fd = -1;
-    std::string Path;
+    platform::FileHandle File;
+    std::filesystem::path Path;
     std::unique_ptr<char[]> Buffer;
     std::size_t Used = 0;
     std::string Error;
@@ -27,10 +30,6 @@ struct BufferedWriter {
 inline constexpr std::size_t writerBufferBytes = std::size_t{64} << 10;
 
 void writeText(BufferedWriter& writer, std::string_view text);
-
-// Creates the folder and every missing parent (permission bits 0755 before the umask); a folder
-// that exists already is no failure.
-std::expected<void, std::string> createDirectories(const std::filesystem::path& folder);
 
 // Writes the new text through `writeContent` and replaces `target` with it. A symbolic link is
 // followed, so the file it points to is replaced and the link stays.

@@ -1,18 +1,14 @@
 #include "dsl/reader.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "dsl/keywords.hpp"
-#include "dsl/os_error.hpp"
 #include "dsl/text.hpp"
 #include "log/log.hpp"
+#include "platform/platform.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -215,27 +211,25 @@ std::expected<std::vector<Block>, std::string> finish(ReaderState& state,
 }
 
 struct FileCloser {
-    int Fd;
-    ~FileCloser() { ::close(Fd); }
+    platform::FileHandle File;
+    ~FileCloser() { platform::closeFile(File); }
 };
 
 // Reads the file in large chunks; a line never needs more than the bound, so the part of a line
 // left at the end of a chunk always fits in front of the next one.
-std::optional<std::string> readFile(ReaderState& state, int fd, const std::string& name) {
+std::optional<std::string> readFile(ReaderState& state, platform::FileHandle file,
+                                    const std::string& name) {
     constexpr std::size_t capacity = std::size_t{1} << 20;
     static_assert(capacity > 2 * (maxLineBytes + 1));
     const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get() + filled, capacity - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return osErrorText("read", name, errno);
+        const auto got = platform::readSome(file, buffer.get() + filled, capacity - filled);
+        if (!got) {
+            return platform::errorText("read", name, got.error());
         }
-        filled += static_cast<std::size_t>(got);
-        const bool atEnd = got == 0;
+        filled += *got;
+        const bool atEnd = *got == 0;
         std::size_t consumed = 0;
         if (auto error = readLines(state, {buffer.get(), filled}, atEnd, consumed)) {
             return error;
@@ -251,15 +245,15 @@ std::optional<std::string> readFile(ReaderState& state, int fd, const std::strin
 }  // namespace
 
 std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::path& filename) {
-    const std::string name = filename.string();
+    const std::string name = platform::pathText(filename);
     log::write("[DEBUG] Открытие файла: " + name);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(osErrorText("open", name, errno));
+    const auto opened = platform::openForReading(filename);
+    if (!opened) {
+        return std::unexpected(platform::errorText("open", name, opened.error()));
     }
-    const FileCloser closer{fd};
+    const FileCloser closer{*opened};
     ReaderState state;
-    std::optional<std::string> error = readFile(state, fd, name);
+    std::optional<std::string> error = readFile(state, *opened, name);
     return finish(state, std::move(error));
 }
 

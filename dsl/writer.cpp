@@ -10,7 +10,6 @@
 namespace zolm::dsl {
 namespace {
 
-constexpr std::string_view templateType = "ШАБЛОН";
 constexpr std::string_view indentUnit = "    ";
 
 // The writer's output goes either into a string or into the file being replaced; both take
@@ -162,8 +161,8 @@ std::int64_t writeRecords(Out& out, const std::vector<Block>& blocks) {
     return blocksWritten;
 }
 
-std::string folderPart(const std::filesystem::path& path) {
-    const std::string parent = path.parent_path().string();
+std::filesystem::path folderPart(const std::filesystem::path& path) {
+    const std::filesystem::path parent = path.parent_path();
     return parent.empty() ? "." : parent;
 }
 
@@ -184,12 +183,12 @@ std::string renderDSL(const std::vector<Block>& blocks) {
 
 std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
                                            const std::filesystem::path& outPath) {
-    const std::string folder = folderPart(outPath);
-    log::write("[DEBUG] Проверка существования папки: " + folder);
-    if (auto created = createDirectories(folder); !created) {
+    const std::filesystem::path folder = folderPart(outPath);
+    log::write("[DEBUG] Проверка существования папки: " + platform::pathText(folder));
+    if (auto created = platform::createDirectories(folder); !created) {
         return created;
     }
-    log::write("[DEBUG] Создание файла: " + outPath.string());
+    log::write("[DEBUG] Создание файла: " + platform::pathText(outPath));
     return replaceFile(outPath, [&](BufferedWriter& writer) {
         const std::int64_t blocksWritten = writeRecords(writer, blocks);
         log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +

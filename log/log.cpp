@@ -4,6 +4,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/platform.hpp"
+
 namespace zolm::log {
 namespace {
 
@@ -30,8 +32,7 @@ std::string stamp(std::chrono::system_clock::time_point when) {
     const auto wholeSeconds = floor<seconds>(sinceEpoch);
     const auto micros = duration_cast<microseconds>(sinceEpoch - wholeSeconds).count();
     const std::time_t asTimeT = wholeSeconds.count();
-    std::tm local{};
-    localtime_r(&asTimeT, &local);
+    const std::tm local = platform::localTime(asTimeT);
     char text[96];  // room for any int the compiler can imagine in each field
     std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.%06lld", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,

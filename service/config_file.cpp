@@ -1,24 +1,15 @@
 #include "service/config_file.hpp"
 
-#include <string>
-#include <system_error>
+#include "platform/platform.hpp"
 
 namespace zolm::service {
 
 std::filesystem::path getDslFilePath() {
-    std::error_code error;
-    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) {
+    const auto executable = platform::executablePath();
+    if (!executable) {
         return std::filesystem::path("dsl_scripts") / "main.zolm";
     }
-    // A replaced or removed executable is reported with this mark after its path.
-    constexpr std::string_view deletedMark = " (deleted)";
-    std::string text = executable.string();
-    if (text.ends_with(deletedMark)) {
-        text.resize(text.size() - deletedMark.size());
-        executable = text;
-    }
-    return (executable.parent_path() / "dsl_scripts" / "main.zolm").lexically_normal();
+    return (executable->parent_path() / "dsl_scripts" / "main.zolm").lexically_normal();
 }
 
 std::mutex& configFileLock() {

@@ -1,10 +1,10 @@
 #include "service/configurator.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "log/log.hpp"
+#include "platform/platform.hpp"
 #include "service/browser.hpp"
 #include "service/http_server.hpp"
 #include "service/router.hpp"
@@ -32,8 +32,8 @@ std::string portBusyNotice() {
 }
 
 void runConfigurator() {
-    // A client that goes away mid-answer must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A client that goes away mid-answer must not end the process; the console shows UTF-8.
+    platform::prepareProcess();
 
     log::write("[INFO] Инициализация сервера конфигуратора...");
     const ServiceSettings settings;

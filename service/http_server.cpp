@@ -1,8 +1,5 @@
 #include "service/http_server.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -14,7 +11,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -23,6 +19,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "platform/platform.hpp"
 #include "service/http_date.hpp"
 
 namespace zolm::service {
@@ -40,7 +37,7 @@ struct Server {
 
     std::mutex Lock;  // guards everything below
     std::condition_variable AllClosed;
-    std::set<int> OpenSockets;  // native handles of the connections being served
+    std::set<tcp::socket::native_handle_type> OpenSockets;  // the connections being served
     std::size_t Connections = 0;
     bool Stopping = false;
     std::string Failure;  // why accepting ended, when it failed
@@ -56,8 +53,8 @@ using Parser = http::request_parser<http::string_body>;
 constexpr std::size_t maxHeaderBytes = 1024 * 1024;
 
 // Keeps the handle out of programs that the service starts (the browser must not hold the port).
-void closeOnExec(int handle) {
-    ::fcntl(handle, F_SETFD, ::fcntl(handle, F_GETFD) | FD_CLOEXEC);
+void closeOnExec(tcp::socket::native_handle_type handle) {
+    platform::keepOutOfChildren(static_cast<std::uintptr_t>(handle));
 }
 
 std::string endpointText(const tcp::endpoint& endpoint) {
@@ -68,8 +65,10 @@ std::string endpointText(const tcp::endpoint& endpoint) {
 }
 
 bool isUnavailableFamily(const beast::error_code& error) {
-    return error == asio::error::address_family_not_supported || error.value() == EADDRNOTAVAIL ||
-           error == asio::error::operation_not_supported || error.value() == EPROTONOSUPPORT;
+    return error == asio::error::address_family_not_supported ||
+           error == boost::system::errc::address_not_available ||
+           error == asio::error::operation_not_supported ||
+           error == boost::system::errc::protocol_not_supported;
 }
 
 // Accept failures that pass: the process ran out of descriptors or memory for a moment, or a
@@ -77,7 +76,8 @@ bool isUnavailableFamily(const beast::error_code& error) {
 bool isTransientAcceptError(const beast::error_code& error) {
     return error == asio::error::connection_aborted || error == asio::error::no_descriptors ||
            error == asio::error::no_buffer_space || error == asio::error::no_memory ||
-           error.value() == ENFILE || error.value() == EINTR;
+           error == boost::system::errc::too_many_files_open_in_system ||
+           error == boost::system::errc::interrupted;
 }
 
 bool isParseError(const beast::error_code& error) {
@@ -234,7 +234,7 @@ void serveConnection(Server& server, tcp::socket& socket) {
 }
 
 void runConnection(Server& server, tcp::socket socket) {
-    const int handle = socket.native_handle();
+    const auto handle = socket.native_handle();
     serveConnection(server, socket);
     {
         // Out of the list before the handle is closed, so stopServer never touches a handle
@@ -267,7 +267,7 @@ void acceptNext(Server& server, tcp::acceptor& acceptor) {
             return;
         }
         closeOnExec(socket.native_handle());
-        const int handle = socket.native_handle();
+        const auto handle = socket.native_handle();
         {
             std::lock_guard guard(server.Lock);
             if (server.Stopping) {
@@ -311,7 +311,11 @@ std::expected<void, std::string> openListener(Server& server, const std::string&
         acceptor.set_option(asio::ip::v6_only(true), error);
     }
     if (!error) {
-        acceptor.set_option(asio::socket_base::reuse_address(true), error);
+        if (const int code =
+                platform::prepareListener(static_cast<std::uintptr_t>(acceptor.native_handle()));
+            code != 0) {
+            error = beast::error_code(code, asio::error::get_system_category());
+        }
     }
     if (error) {
         unavailable = isUnavailableFamily(error);
@@ -394,8 +398,8 @@ void stopServer(Server& server) {
     });
     std::unique_lock guard(server.Lock);
     // Wakes connection threads blocked in a read; each then ends and closes its socket.
-    for (int handle : server.OpenSockets) {
-        ::shutdown(handle, SHUT_RDWR);
+    for (const auto& handle : server.OpenSockets) {
+        platform::shutdownSocket(static_cast<std::uintptr_t>(handle));
     }
     server.AllClosed.wait(guard, [&server] { return server.Connections == 0; });
 }

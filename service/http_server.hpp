@@ -19,7 +19,7 @@ using ServerHandle = std::shared_ptr<Server>;
 // Opens a listener on each address ("127.0.0.1", "::1") at the port; port 0 picks a free port
 // for the first address and uses it for the others. An address that this system does not offer
 // (no IPv6) is skipped; any other failure, a taken port above all, is returned with the system's
-// error text. SO_REUSEADDR is set, SO_REUSEPORT never.
+// error text. SO_REUSEADDR is set (SO_EXCLUSIVEADDRUSE on Windows), SO_REUSEPORT never.
 std::expected<ServerHandle, std::string> openServer(const std::vector<std::string>& addresses,
                                                     std::uint16_t port, RequestHandler handler);
 

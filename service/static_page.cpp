@@ -1,10 +1,5 @@
 #include "service/static_page.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,6 +7,7 @@
 #include <vector>
 
 #include "log/log.hpp"
+#include "platform/platform.hpp"
 #include "service/http_date.hpp"
 #include "web/index_html.hpp"
 
@@ -21,56 +17,16 @@ namespace {
 constexpr std::string_view overridePage = "index.html";
 constexpr std::string_view htmlType = "text/html; charset=utf-8";
 
-struct FileData {
-    std::string Bytes;
-    Seconds Modified;
-};
-
 // Why a file could not be served, as the answer to send.
-Response fileErrorAnswer(int error) {
-    if (error == ENOENT) {
-        return errorAnswer(404, "404 page not found");
+Response fileErrorAnswer(platform::SystemError error) {
+    switch (error.Kind) {
+        case platform::ErrorKind::Missing:
+            return errorAnswer(404, "404 page not found");
+        case platform::ErrorKind::Denied:
+            return errorAnswer(403, "403 Forbidden");
+        default:
+            return errorAnswer(500, "500 Internal Server Error");
     }
-    if (error == EACCES || error == EPERM) {
-        return errorAnswer(403, "403 Forbidden");
-    }
-    return errorAnswer(500, "500 Internal Server Error");
-}
-
-// Reads the whole file; on failure the errno value.
-std::expected<FileData, int> readFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(errno);
-    }
-    FileData data;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0) {
-        error = errno;
-    } else {
-        data.Modified = Seconds{std::chrono::seconds{status.st_mtim.tv_sec}};
-        char buffer[65536];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                error = errno;
-                break;
-            }
-            if (count == 0) {
-                break;
-            }
-            data.Bytes.append(buffer, static_cast<std::size_t>(count));
-        }
-    }
-    ::close(fd);
-    if (error != 0) {
-        return std::unexpected(error);
-    }
-    return data;
 }
 
 bool isSlash(char c) {
@@ -281,11 +237,11 @@ Response serveStaticFile(const Request& request, const std::filesystem::path& fi
                   request.Query.empty() ? "./" : "./?" + request.Query);
         return response;
     }
-    auto data = readFile(file);
+    auto data = platform::readWholeFile(file);
     if (!data) {
         return fileErrorAnswer(data.error());
     }
-    const Seconds modified = data->Modified;
+    const Seconds modified = std::chrono::floor<std::chrono::seconds>(data->Modified);
 
     // Preconditions in the order HTTP lays down.
     Condition condition = tagCondition(request.Headers, "If-Match");
@@ -344,8 +300,7 @@ Response serveStaticFile(const Request& request, const std::filesystem::path& fi
 }
 
 Response handleIndex(const Request& request) {
-    struct stat status {};
-    if (::stat(std::string(overridePage).c_str(), &status) != 0) {
+    if (!platform::exists(overridePage)) {
         log::write("[DEBUG] Отдача встроенного интерфейса (из памяти)");
         Response response;
         setHeader(response.Headers, "Content-Type", htmlType);

@@ -16,7 +16,8 @@ set(pageStyles
     style/form.css
     style/dialogs.css
     style/cards.css
-    style/preview.css)
+    style/preview.css
+    style/checks.css)
 
 set(pageScripts
     script/state.js
@@ -30,5 +31,15 @@ set(pageScripts
     script/structure.js
     script/markup.js
     script/cards.js
+    script/checks-structure.js
+    script/checks-references.js
+    script/checks-scan.js
+    script/checks-store.js
+    script/checks-index.js
+    script/ref-links.js
     script/preview.js
-    script/insert.js)
+    script/insert.js
+    script/field-checks.js
+    script/where-used.js
+    script/check-panel.js
+    script/checks-run.js)

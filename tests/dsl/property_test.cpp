@@ -1,6 +1,8 @@
 // Properties over many generated configuration files: what is read and written once is written
-// the same way again, the JSON form carries every record unchanged, and no line of the file gets
-// lost on the way. The generator is seeded, so every run sees the same files.
+// the same way again, the JSON form carries every record unchanged, no line of the file gets lost
+// on the way, and the save guard lets every list read from a well-formed file through. Over
+// generated block lists, balanced and not: the save guard refuses exactly the lists that would
+// not load back as saved. The generators are seeded, so every run sees the same files and lists.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,8 +13,10 @@
 
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
+#include "dsl/save_check.hpp"
 #include "dsl/text.hpp"
 #include "dsl/writer.hpp"
+#include "support/load_back.hpp"
 #include "test_support.hpp"
 
 namespace zolm::dsl {
@@ -236,6 +240,157 @@ TEST_F(GeneratedFiles, NoLineIsLost) {
                 << "seed " << seed << ", line " << i + 1 << ": " << file.Lines[i];
         }
     }
+}
+
+TEST_F(GeneratedFiles, SaveGuardAcceptsWhatWasReadFromAWellFormedFile) {
+    for (unsigned seed = 1; seed <= fileCount; ++seed) {
+        const auto blocks = *parseDSLText(FileGenerator(seed).generate().Text);
+        const auto problem = findSaveProblem(blocks);
+        EXPECT_FALSE(problem) << "seed " << seed << ": " << describeSaveProblem(*problem);
+    }
+}
+
+// Block lists as the page could post them, and as a hand-made body could: mostly sound, with
+// every kind of fault the guard knows (unbalanced content, a stray closer, a line break in a name,
+// an unknown or padded type, text in the dropped fields of EOF_COMMENTS) mixed in.
+class ListGenerator {
+public:
+    explicit ListGenerator(unsigned seed) : random_(seed) {}
+
+    std::vector<Block> generate() {
+        std::vector<Block> blocks(static_cast<std::size_t>(pick(0, 6)));
+        std::int64_t id = 1;
+        for (Block& block : blocks) {
+            block.ID = chance(90) ? id++ : pick(-1, 3);  // ids may repeat in a hand-made body
+            block.Type = type();
+            const bool trailing = block.Type == eofCommentsType;
+            block.Name = trailing ? (chance(85) ? "" : any(trailingExtras)) : name();
+            block.Comments = comments();
+            block.Content = trailing ? (chance(85) ? "" : any(trailingExtras)) : content();
+        }
+        return blocks;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    template <class Words>
+    const std::string& any(const Words& words) {
+        return words[static_cast<std::size_t>(pick(0, static_cast<int>(words.size()) - 1))];
+    }
+
+    inline static const std::array<std::string, 9> badTypes = {
+        "",       "ЗАПИСЬ", "ОТЧЕТ",         " ДОКУМЕНТ", "ДОКУМЕНТ Заказ",
+        "МЕНЮ\n", "КОНЕЦ",  "EOF_COMMENTS ", "ДОКУМЕНТ\r"};
+    inline static const std::array<std::string, 6> trailingExtras = {" ",     "\n\n",     "\t \n",
+                                                                     "хвост", "ПОЛЕ а\n", "\u00A0"};
+    inline static const std::array<std::string, 10> commentLines = {
+        "",    "  ",        "# комментарий", "свободный текст", "\r",
+        "x\r", "#\rвнутри", "  # отступ",    "\uFEFF# метка",   "КОНЕЦ"};
+
+    std::string type() {
+        const int kind = pick(1, 100);
+        if (kind <= 60) {
+            return any(rootOpenerWords);
+        }
+        if (kind <= 72) {
+            return "ШАБЛОН";
+        }
+        if (kind <= 80) {
+            return any(nestedOpenerWords);
+        }
+        if (kind <= 90) {
+            return std::string(eofCommentsType);
+        }
+        return any(badTypes);
+    }
+
+    std::string name() {
+        std::string text = chance(20) ? "" : (chance(20) ? any(gaps) : "") + any(plainWords);
+        for (int words = pick(0, 2); words > 0; --words) {
+            text += (chance(15) ? "\r" : chance(10) ? "\u2028" : any(gaps)) + any(plainWords);
+        }
+        if (chance(6)) {
+            text.insert(static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))),
+                        chance(50) ? "\n" : "\r\n");
+        }
+        return text;
+    }
+
+    std::string comments() {
+        std::string text;
+        for (int lines = pick(0, 3), i = 0; i < lines; ++i) {
+            text += (i == 0 ? "" : chance(20) ? "\r\n" : "\n") + any(commentLines);
+        }
+        return text;
+    }
+
+    std::string indent() {
+        return chance(50) ? "" : std::string(static_cast<std::size_t>(pick(1, 9)), ' ');
+    }
+
+    // Content that is balanced unless a fault is put in: a construct left open, a closer too many.
+    std::string content() {
+        std::string text;
+        int depth = 0;
+        const bool leaveOpen = chance(12);
+        const bool closeTooMany = chance(12);
+        for (int lines = pick(0, 12), i = 0; i < lines; ++i) {
+            const int kind = pick(0, 9);
+            if (kind < 2) {
+                text +=
+                    indent() + any(nestedOpenerWords) + (chance(60) ? " " + any(plainWords) : "");
+                ++depth;
+            } else if (kind < 4 && depth > 0) {
+                text += indent() + any(closerWords);
+                --depth;
+            } else if (kind == 4) {
+                text += indent() + (chance(50) ? "# " : "#") + any(closerWords);
+            } else if (kind == 5) {
+                text += indent() + any(rootOpenerWords) + " " + any(plainWords);
+            } else if (kind == 6) {
+                text += chance(50) ? "" : any(gaps);
+            } else {
+                text += indent() + any(plainWords) + (chance(15) ? "\r" + any(plainWords) : "");
+            }
+            text += chance(15) ? "\r\n" : "\n";
+        }
+        for (; depth > (leaveOpen ? 1 : 0); --depth) {
+            text += indent() + any(closerWords) + "\n";
+        }
+        if (depth > 0 && chance(50)) {
+            text += "ПОЛЕ после\n";
+        }
+        if (closeTooMany) {
+            text.insert(chance(50) ? text.size() : 0, any(closerWords) + "\n");
+        }
+        if (chance(10)) {
+            text += std::string(static_cast<std::size_t>(pick(1, 3)), chance(50) ? '\n' : '\r');
+        }
+        return text;
+    }
+
+    std::mt19937 random_;
+};
+
+constexpr unsigned listCount = 3000;
+
+TEST(GeneratedLists, SaveGuardRefusesExactlyTheListsThatDoNotLoadBackAsSaved) {
+    LogCapture log;  // the reader warns about the broken files that refused lists give
+    unsigned refused = 0;
+    for (unsigned seed = 1; seed <= listCount; ++seed) {
+        const std::vector<Block> blocks = ListGenerator(seed).generate();
+        const auto problem = findSaveProblem(blocks);
+        refused += problem ? 1 : 0;
+        ASSERT_EQ(support::loadsBackFaithfully(blocks), !problem)
+            << "seed " << seed << ": the guard " << (problem ? "refuses" : "accepts")
+            << (problem ? " (" + describeSaveProblem(*problem) + ")" : "") << "\n"
+            << encodeBlocksJSON(blocks) << renderDSL(blocks);
+    }
+    // Both verdicts must be common, or the lists test only one side of the guard.
+    EXPECT_GT(refused, listCount / 5);
+    EXPECT_LT(refused, listCount - listCount / 5);
 }
 
 // Random records with every kind of character the JSON form has to escape.

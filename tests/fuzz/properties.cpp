@@ -7,7 +7,9 @@
 #include "dsl/json.hpp"
 #include "dsl/keywords.hpp"
 #include "dsl/reader.hpp"
+#include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
+#include "tests/support/load_back.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace zolm::reliability {
@@ -192,6 +194,23 @@ std::expected<void, std::string> checkJSONRoundTrip(std::string_view body) {
     if (*again != *decoded) {
         return std::unexpected("encode and decode change the list: " +
                                firstDifference(encoded, dsl::encodeBlocksJSON(*again)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> checkSaveGuard(std::string_view body) {
+    const auto decoded = dsl::decodeBlocksJSON(body);
+    if (!decoded) {
+        return {};
+    }
+    const auto problem = dsl::findSaveProblem(*decoded);
+    const bool faithful = support::loadsBackFaithfully(*decoded);
+    if (problem && faithful) {
+        return std::unexpected("the guard refuses a list that loads back as saved: " +
+                               dsl::describeSaveProblem(*problem));
+    }
+    if (!problem && !faithful) {
+        return std::unexpected("the guard lets through a list that does not load back as saved");
     }
     return {};
 }

@@ -342,6 +342,35 @@ TEST_F(Configurator, RefusesABodyThatDoesNotDecodeAndLeavesTheFileAlone) {
     EXPECT_TRUE(messages[2].starts_with("[ERROR] Ошибка декодирования JSON: ")) << messages[2];
 }
 
+TEST_F(Configurator, RefusesAListThatWouldNotLoadBackWith422AndKeepsTheFile) {
+    zolm::support::writeFile(configPath, sampleFile);
+    start();
+    // Each block is ordinary, but the procedure's ЛОГИКА is never closed: saved, the collection
+    // and the document would load back as lines of the procedure.
+    const std::string body =
+        R"([{"id":1,"type":"ПРОЦЕДУРА","name":"А","content":"ЛОГИКА\n    ЕСЛИ x > 1\n)"
+        R"(        ВЫЗВАТЬ Б()\nКОНЕЦ\n"},)"
+        R"({"id":2,"type":"КОЛЛЕКЦИЯ","name":"Контрагенты","content":"ПОЛЕ Имя СТРОКА\n"},)"
+        R"({"id":3,"type":"ДОКУМЕНТ","name":"Заказ","content":"ПОЛЕ Номер СТРОКА\n"}])";
+    const std::string reason =
+        "Блок ПРОЦЕДУРА «А» (id 1), строка 1 содержимого: ЛОГИКА без закрывающего слова КОНЕЦ";
+    const auto refused = sendLogged("POST", "/api/save", body);
+    expectErrorAnswer(refused, 422, reason);
+    EXPECT_EQ(findHeader(refused->Headers, "X-Block-Index"), "0");
+    EXPECT_EQ(findHeader(refused->Headers, "X-Block-Id"), "1");
+    EXPECT_EQ(findHeader(refused->Headers, "X-Block-Line"), "1");
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile);
+
+    const auto messages = requestMessages(process->standardError(), "POST /api/save");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1], "[ACTION] Получен запрос на сохранение конфигурации");
+    EXPECT_EQ(messages[2], "[WARNING] Сохранение отклонено, файл не изменён: " + reason);
+
+    auto loaded = send("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Body, sampleJson);
+}
+
 TEST_F(Configurator, SavesIntoAMissingFolderAndReportsAWriterFailureWith500) {
     fs::remove_all(app / "dsl_scripts");
     start();

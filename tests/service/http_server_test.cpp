@@ -292,7 +292,9 @@ TEST_F(InProcessService, AnswersABodyOfEveryLengthSentWithItsHeadersInOneWrite) 
     }
     for (const std::size_t length : lengths) {
         // "[", white space, "]": an empty list, so the save succeeds only if all of it arrived.
-        const std::string body = "[" + std::string(length - 2, ' ') + "]";
+        std::string body(length, ' ');
+        body.front() = '[';
+        body.back() = ']';
         auto answer =
             support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(5));
         ASSERT_TRUE(answer) << "body of " << length << " bytes: " << answer.error();

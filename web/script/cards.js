@@ -8,7 +8,7 @@ function badgeHtml(style, text) {
 // The type cell of a card row; the first rule that holds wins.
 function cardTypeCell(entry) {
     const type = entry.type;
-    if (type.startsWith('ВЫБОР')) return badgeHtml('badge-link', '🔗 ' + type.slice(5).trim());
+    if (type.startsWith('ВЫБОР')) return '<span class="badge-rel badge-link">🔗 ' + choiceTypeHtml(type) + '</span>';
     switch (entry.kind) {
     case 'ТАБЛИЧНАЯЧАСТЬ':
         return '<span class="field-type type-table">' + asHtmlText(type) + '</span>';
@@ -36,7 +36,7 @@ function cardRow(entry) {
     const name = asHtmlText(entry.kind === 'ЗАПРОС' ? 'SQL Выборка' : entry.name);
     return '<div class="field-row"><span class="field-kind card-kind">' + asHtmlText(entry.kind) +
         '</span><span class="field-name card-name"' + (name === '' ? '' : ' title="' + name + '"') + '>' +
-        name + '</span>' + cardTypeCell(entry) + '</div>';
+        (entry.kind === 'ЗАПРОС' ? name : entryNameHtml(entry)) + '</span>' + cardTypeCell(entry) + '</div>';
 }
 
 function cardTitleHtml(block) {

@@ -25,8 +25,10 @@ function confirmCreateBlock() {
         if (typeof record.id === 'number' && record.id > largestId) largestId = record.id;
     }
     const id = largestId + 1;
-    configData.push({ id, type, name, comments: '# --- Новый объект ---', content: '' });
+    const record = { id, type, name, comments: '# --- Новый объект ---', content: '' };
+    configData.push(record);
     changeRevision++;
+    checkAfterChange([record]);
     closeCreateModal();
     renderTree();
     openBlock(id);

@@ -9,6 +9,7 @@ async function loadConfiguration() {
         if (response.status === 404) {
             showMissingFileNotice();
             configLoadState = 'missing';
+            checkAfterLoad();
             return;
         }
         if (!response.ok) {
@@ -19,6 +20,7 @@ async function loadConfiguration() {
         configData = blocks;
         renderTree();
         configLoadState = 'loaded';
+        checkAfterLoad();
     } catch (error) {
         configLoadState = 'failed';
         console.error('Ошибка при загрузке данных:', error);

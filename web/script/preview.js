@@ -12,15 +12,16 @@ const previewUserSigns = { ПАРОЛЬ: '🔑', ПОЛНОЕ_ИМЯ: '👤', Э
 function previewInputRow(entry) {
     const type = entry.type;
     let sign = previewInputSigns[entry.kind];
-    let shown = type;
+    let shown = asHtmlText(type);
     if (type.startsWith('ВЫБОР')) {
         sign = '🔗';
-        shown = 'Выбрать ' + type.slice(5).trim() + ' ▾';
+        shown = 'Выбрать ' + choiceTypeHtml(type) + ' ▾';
     } else if (Object.hasOwn(previewSpecialTypes, type)) {
-        [sign, shown] = previewSpecialTypes[type];
+        sign = previewSpecialTypes[type][0];
+        shown = asHtmlText(previewSpecialTypes[type][1]);
     }
     return '<div class="pv-row"><div class="pv-label">' + asHtmlText(entry.name) + '</div><div class="pv-input">' +
-        '<span class="pv-sign">' + sign + '</span><span class="pv-shown">' + asHtmlText(shown) + '</span></div></div>';
+        '<span class="pv-sign">' + sign + '</span><span class="pv-shown">' + shown + '</span></div></div>';
 }
 
 function previewUserRow(entry) {
@@ -49,7 +50,7 @@ function previewMetaItem(entry) {
     const nameAndType = '<span>' + asHtmlText(entry.name + ' ' + entry.type) + '</span>';
     switch (entry.kind) {
     case 'ДВИЖЕНИЕ': {
-        const detail = '<span class="pv-mono"><b>' + name + '</b>' + asHtmlText(' ' + entry.type) + '</span>';
+        const detail = '<span class="pv-mono"><b>' + entryNameHtml(entry) + '</b>' + asHtmlText(' ' + entry.type) + '</span>';
         if (entry.type.startsWith('ДЕБЕТ')) return metaItemHtml('pv-meta-debit', '🧾', 'Бухгалтерская проводка', detail);
         const first = entry.type.split(' ')[0];
         const sign = first === 'ПРИХОД' ? '➕' : first === 'РАСХОД' ? '➖' : '🔄';
@@ -63,7 +64,8 @@ function previewMetaItem(entry) {
     case 'КРОН':
         return metaItemHtml('pv-meta-cron', '🕒', '', '<b>РАСПИСАНИЕ (CRON):</b><span class="pv-mono">' + name + '</span>');
     case 'ВВОД_НА_ОСНОВАНИИ':
-        return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b>' + nameAndType);
+        return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b><span>' + entryNameHtml(entry) +
+                            asHtmlText(' ' + entry.type) + '</span>');
     default: { // ЗАПРОС: the rest of its line, without the quotes around it
         let query = entry.name;
         if (query.startsWith('"')) query = query.slice(1);
@@ -102,7 +104,7 @@ function previewTableStart(entry) {
 }
 
 function previewColumn(entry) {
-    return '<th>' + asHtmlText(entry.name) + '<div class="pv-column-type">' + asHtmlText(entry.type) + '</div></th>';
+    return '<th>' + asHtmlText(entry.name) + '<div class="pv-column-type">' + typeTextHtml(entry.type) + '</div></th>';
 }
 
 // Ten columns, whatever the number of header cells.

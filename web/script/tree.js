@@ -303,7 +303,10 @@ function treeRowHtml(index) {
     if (row.id === activeBlockId) className += ' active';
     if (treeRowItem(index) === treeCursor) className += ' search-current';
     const marker = typeof blockMarker === 'function' ? blockMarker(row.id) : '';
-    const markerHtml = marker ? '<span class="tree-marker">' + asHtmlText(marker) + '</span>' : '';
+    // The sign stands before the name, so that a name cut short never hides it.
+    if (marker) className += ' has-problems';
+    // The sign is drawn by the style sheet from the attribute, so it is no part of the row's text.
+    const markerHtml = marker ? '<span class="tree-marker" data-mark="' + asHtmlText(marker) + '"></span>' : '';
     const nameHtml = searchNameHtml(name);
     const title = treeSpecials.test(name) ? '' : ' title="' + asHtmlText(name) + '"';
     if (treeRowKind(index) === treeItemWithLineRow) {

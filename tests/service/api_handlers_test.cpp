@@ -1,0 +1,155 @@
+// The save endpoint's handler on plain records: a list that would not load back as sent is
+// refused with 422 and leaves the file alone; every other list is saved as before.
+#include "service/api_handlers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "dsl/json.hpp"
+#include "dsl/reader.hpp"
+#include "dsl/writer.hpp"
+#include "support/load_back.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zolm::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string previousFile = "# Прежний файл\nМЕНЮ Главное\nКОНЕЦ\n\n";
+
+// The issue's own list: each block is ordinary, but the procedure's ЛОГИКА is never closed, so
+// the collection after it would load back as lines of the procedure.
+const std::string unclosedProcedure =
+    R"([{"id":1,"type":"ПРОЦЕДУРА","name":"А","content":"ЛОГИКА\n    ЕСЛИ x > 1\n        ВЫЗВАТЬ Б()\nКОНЕЦ\n"},)"
+    R"({"type":"КОЛЛЕКЦИЯ","id":2,"name":"Контрагенты","content":"ПОЛЕ Имя СТРОКА\n"},)"
+    R"({"id":3,"type":"ДОКУМЕНТ","name":"Заказ","content":"ПОЛЕ Номер СТРОКА\n"}])";
+
+std::vector<std::string> entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+struct SaveHandler : ::testing::Test {
+    support::TempFolder folder;
+    fs::path configPath = folder / "dsl_scripts" / "main.zolm";
+    support::LogCapture log;
+
+    Response save(std::string body) {
+        Request request;
+        request.Method = "POST";
+        request.Path = "/api/save";
+        request.Body = std::move(body);
+        return handleSave(request, [this] { return configPath; });
+    }
+};
+
+struct RefusalCase {
+    std::string Label;
+    std::string Body;
+    std::string Text;
+    std::string Index;
+    std::string Id;
+    std::optional<std::string> Line;
+};
+
+TEST_F(SaveHandler, RefusesAListThatWouldNotLoadBackWith422AndLeavesTheFileAlone) {
+    const RefusalCase cases[] = {
+        {"construct left open", unclosedProcedure,
+         "Блок ПРОЦЕДУРА «А» (id 1), строка 1 содержимого: ЛОГИКА без закрывающего слова КОНЕЦ",
+         "0", "1", "1"},
+        {"closer at the block's own level",
+         R"([{"id":4,"type":"МЕНЮ"},{"id":9,"type":"ДОКУМЕНТ","name":"Заказ",)"
+         R"("content":"ПОЛЕ а\nКОНЕЦ\nПОЛЕ б\n"}])",
+         "Блок ДОКУМЕНТ «Заказ» (id 9), строка 2 содержимого: КОНЕЦ без открывающего слова", "1",
+         "9", "2"},
+        {"line break in a name", R"([{"id":1,"type":"МЕНЮ","name":"Главное\nКОНЕЦ"}])",
+         "Блок МЕНЮ «Главное\\nКОНЕЦ» (id 1): в имени есть перевод строки", "0", "1", std::nullopt},
+        {"unknown type, no id", R"([{"type":"ЗАПИСЬ","name":"Х"}])",
+         "Блок ЗАПИСЬ «Х» (id 0): неизвестный тип блока", "0", "0", std::nullopt},
+        {"repeated ids", R"([{"id":5,"type":"МЕНЮ"},{"id":5,"type":"","name":"Х"}])",
+         "Блок «Х» (id 5): тип блока не указан", "1", "5", std::nullopt},
+        {"text in the trailing record's content",
+         R"([{"id":7,"type":"EOF_COMMENTS","comments":"# хвост","content":"ПОЛЕ а\n"}])",
+         "Блок EOF_COMMENTS (id 7): содержимое служебной записи EOF_COMMENTS не записывается в "
+         "файл",
+         "0", "7", std::nullopt},
+    };
+    ASSERT_TRUE(support::writeFile(configPath, previousFile));
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::size_t linesBefore = log.messages().size();
+        const Response answer = save(c.Body);
+
+        EXPECT_EQ(answer.Status, 422);
+        EXPECT_EQ(answer.Body, c.Text + "\n");
+        EXPECT_EQ(findHeader(answer.Headers, "Content-Type"), "text/plain; charset=utf-8");
+        EXPECT_EQ(findHeader(answer.Headers, "X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(findHeader(answer.Headers, "X-Block-Index"), c.Index);
+        EXPECT_EQ(findHeader(answer.Headers, "X-Block-Id"), c.Id);
+        EXPECT_EQ(findHeader(answer.Headers, "X-Block-Line"), c.Line);
+
+        const auto messages = log.messages();
+        ASSERT_EQ(messages.size(), linesBefore + 2);
+        EXPECT_EQ(messages[linesBefore], "[ACTION] Получен запрос на сохранение конфигурации");
+        EXPECT_EQ(messages[linesBefore + 1],
+                  "[WARNING] Сохранение отклонено, файл не изменён: " + c.Text);
+
+        EXPECT_EQ(support::readFile(configPath), previousFile);
+        EXPECT_EQ(entries(configPath.parent_path()), std::vector<std::string>{"main.zolm"});
+    }
+}
+
+TEST_F(SaveHandler, RefusesWithoutCreatingAMissingFolder) {
+    const Response answer = save(unclosedProcedure);
+    EXPECT_EQ(answer.Status, 422);
+    EXPECT_FALSE(fs::exists(configPath.parent_path()));
+}
+
+TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
+    // The procedure closed as meant, a collection, the trailing comments of the last load, and a
+    // new object that the page appended after them.
+    const std::string body =
+        R"([{"id":1,"type":"ПРОЦЕДУРА","name":"А","comments":"# Процедура",)"
+        R"("content":"ЛОГИКА\n    ЕСЛИ x > 1\n        ВЫЗВАТЬ Б()\n    КОНЕЦ\nКОНЕЦ\n"},)"
+        R"({"id":2,"type":"КОЛЛЕКЦИЯ","name":"Контрагенты","content":"ПОЛЕ Имя СТРОКА\n"},)"
+        R"({"id":3,"type":"EOF_COMMENTS","name":"","comments":"# хвост","content":""},)"
+        R"({"id":4,"type":"ДОКУМЕНТ","name":"НовыйОбъект","comments":"# --- Новый объект ---",)"
+        R"("content":""}])";
+    const auto blocks = dsl::decodeBlocksJSON(body);
+    ASSERT_TRUE(blocks.has_value());
+    ASSERT_TRUE(support::writeFile(configPath, previousFile));
+
+    const Response answer = save(body);
+
+    EXPECT_EQ(answer.Status, 200);
+    EXPECT_EQ(answer.Body, R"({"status":"success"})");
+    ASSERT_EQ(answer.Headers.size(), 1u);
+    EXPECT_EQ(findHeader(answer.Headers, "Content-Type"), "text/plain; charset=utf-8");
+    const auto messages = log.messages();
+    const std::vector<std::string> expected = {
+        "[ACTION] Получен запрос на сохранение конфигурации",
+        "[ACTION] Компиляция и экспорт 4 блоков в файл: " + configPath.string(),
+        "[DEBUG] Проверка существования папки: " + configPath.parent_path().string(),
+        "[DEBUG] Создание файла: " + configPath.string(),
+        "[DEBUG] Записано блоков: 3. Сохранение изменений на диск...",
+        "[SUCCESS] Файл успешно сохранен: " + configPath.string()};
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(support::readFile(configPath), dsl::renderDSL(*blocks));
+
+    const auto loaded = dsl::parseDSL(configPath);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, support::expectedLoadBack(*blocks));
+    ASSERT_EQ(loaded->size(), 4u);
+    EXPECT_EQ((*loaded)[2].Type, "ДОКУМЕНТ");
+    EXPECT_EQ((*loaded)[2].Comments, "\n# хвост\n# --- Новый объект ---");
+}
+
+}  // namespace
+}  // namespace zolm::service

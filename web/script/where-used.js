@@ -1,0 +1,101 @@
+// "Где используется": a button in the open object's toolbar with the number of references to the
+// object; it opens the list of the objects whose content refers to it, each with its line, and a
+// click on an entry opens that object at that line. Only objects that a reference can name
+// (catalogues, documents, charts of accounts, registers, procedures) show it.
+
+const whereUsedShown = 50;
+let whereUsedEntries = [];
+let whereUsedLimit = whereUsedShown;
+let whereUsedOf = null;
+
+const referableTypes = new Set(referenceKinds.flatMap((kind) => kind.targets));
+
+// The text of the content line that starts at `start`, trimmed and cut to a readable length.
+function contentLineText(record, start) {
+    const content = record.content || '';
+    let end = content.indexOf('\n', start);
+    if (end < 0) end = content.length;
+    const text = trimStructureSpace(content.slice(start, Math.min(end, start + 400)));
+    return text.length > 120 ? text.slice(0, 120) + '…' : text;
+}
+
+function objectCaption(record) {
+    return (record.type || '') + ' ' + (record.name || '<Без имени>');
+}
+
+function whereUsedOpen() {
+    return !element('where-used-list').classList.contains('hidden');
+}
+
+function setWhereUsedOpen(open) {
+    element('where-used-list').classList.toggle('hidden', !open);
+    element('where-used-toggle').setAttribute('aria-expanded', String(open));
+}
+
+function showWhereUsed() {
+    const section = element('where-used');
+    const record = openRecord();
+    if (record === undefined || !checkIndex.ran || !referableTypes.has(record.type)) {
+        section.classList.add('hidden');
+        setWhereUsedOpen(false);
+        whereUsedEntries = [];
+        whereUsedOf = null;
+        return;
+    }
+    if (whereUsedOf !== record) {
+        whereUsedLimit = whereUsedShown;
+        setWhereUsedOpen(false);
+    }
+    whereUsedOf = record;
+    whereUsedEntries = referencesTo(record);
+    element('where-used-toggle').textContent = '🔗 Где используется (' + whereUsedEntries.length + ')';
+    section.classList.remove('hidden');
+    if (whereUsedOpen()) drawWhereUsedList();
+}
+
+function drawWhereUsedList() {
+    const shown = whereUsedEntries.slice(0, whereUsedLimit);
+    let html = shown.length === 0 ? '<div class="where-used-none">Ссылок на этот объект нет</div>' : '';
+    for (let index = 0; index < shown.length; index++) {
+        const entry = shown[index];
+        entry.line ??= lineAtOffset(entry.record.content || '', entry.offset);
+        html += '<div class="where-used-entry" role="button" tabindex="0" data-entry="' + index + '"><span class="where-used-object">' +
+            asHtmlText(objectCaption(entry.record)) + '</span><span class="where-used-line">строка ' + entry.line +
+            '</span><code class="where-used-text">' + asHtmlText(contentLineText(entry.record, entry.offset)) + '</code></div>';
+    }
+    if (whereUsedEntries.length > whereUsedLimit) {
+        html += '<button type="button" class="where-used-more">Показать ещё (' +
+            (whereUsedEntries.length - whereUsedLimit) + ')</button>';
+    }
+    element('where-used-list').innerHTML = html;
+}
+
+element('where-used-toggle').addEventListener('click', () => {
+    setWhereUsedOpen(!whereUsedOpen());
+    if (whereUsedOpen()) drawWhereUsedList();
+});
+
+element('where-used-list').addEventListener('click', (event) => {
+    if (event.target.closest('.where-used-more') !== null) {
+        whereUsedLimit += whereUsedShown;
+        drawWhereUsedList();
+        return;
+    }
+    const entry = event.target.closest('.where-used-entry');
+    if (entry === null) return;
+    const found = whereUsedEntries[Number(entry.dataset.entry)];
+    if (found === undefined) return;
+    setWhereUsedOpen(false);
+    openBlockAtLine(found.record.id, found.line);
+});
+
+// The list closes with Escape and with a click anywhere else.
+document.addEventListener('click', (event) => {
+    if (whereUsedOpen() && !element('where-used').contains(event.target)) setWhereUsedOpen(false);
+});
+document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && whereUsedOpen()) {
+        setWhereUsedOpen(false);
+        element('where-used-toggle').focus();
+    }
+});

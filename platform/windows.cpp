@@ -329,7 +329,14 @@ std::expected<FileHandle, SystemError> openForReading(const std::filesystem::pat
     const HANDLE handle =
         openExisting(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) {
-        return failure();
+        SystemError error = lastError();
+        // A folder is refused with "access denied", though nobody is denied anything: it cannot
+        // be read as a file, as on other systems.
+        const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error.Kind = ErrorKind::Other;
+        }
+        return std::unexpected(error);
     }
     return fileOf(handle);
 }

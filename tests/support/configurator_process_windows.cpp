@@ -113,6 +113,12 @@ struct ConfiguratorProcess::Pipes {
 };
 
 ConfiguratorProcess::ConfiguratorProcess(const Launch& launch) {
+    // The test program's own streams stay out of the child and of whatever it starts: a
+    // grandchild left running (under Wine a browser command started just as the configurator was
+    // ended) would otherwise keep the test's output open, and ctest waiting for its end.
+    for (const DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        ::SetHandleInformation(::GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+    }
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE childInput = nullptr;
     HANDLE childOutput = nullptr;

@@ -1,17 +1,16 @@
 // The real executable, copied into a folder of its own with its own configuration, run with a
 // chosen working directory on the fixed port. These tests run one at a time (port 8089).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "support/configurator_process.hpp"
 #include "support/http_client.hpp"
+#include "support/sockets.hpp"
 #include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
@@ -21,6 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t port = 8089;
+
+#if defined(_WIN32)
+constexpr std::string_view executableName = "zolm-configurator.exe";
+// The stand-in cmd.exe beside the executable notes the command line it was given.
+const std::string browserNote = "/c start \"\" http://127.0.0.1:8089/\n";
+#else
+constexpr std::string_view executableName = "zolm-configurator";
+// The stand-in xdg-open on the search path notes its arguments.
+const std::string browserNote = "http://127.0.0.1:8089/\n";
+#endif
 
 // Every line as written, and the messages with their time stamps taken off.
 std::vector<std::string> splitLines(const std::string& text) {
@@ -76,29 +85,43 @@ void expectErrorAnswer(const support::Reply& answer, int status, std::string_vie
 }
 
 // The layout of one run: app/ holds the executable and its dsl_scripts, work/ is the working
-// directory, bin/ the search path with a stand-in browser command that notes its arguments.
+// directory, bin/ the search path with a stand-in browser command that notes its arguments (on
+// Windows a stand-in cmd.exe beside the executable, which is found before the system's).
 struct Configurator : ::testing::Test {
     zolm::support::TempFolder root;
     fs::path app = root / "app";
     fs::path work = root / "work";
     fs::path bin = root / "bin";
     fs::path configPath = app / "dsl_scripts" / "main.zolm";
+#if defined(_WIN32)
+    fs::path browserNotes = app / "browser-opened";
+#else
     fs::path browserNotes = root / "browser-opened";
+#endif
     std::unique_ptr<support::ConfiguratorProcess> process;
 
     Configurator() {
+        install();
+    }
+
+    // Puts the executable (and the stand-in browser command) in place for a run from `app`.
+    void install() {
         fs::create_directories(app / "dsl_scripts");
         fs::create_directories(work);
         fs::create_directories(bin);
-        fs::copy_file(ZOLM_CONFIGURATOR, app / "zolm-configurator");
+        fs::copy_file(ZOLM_CONFIGURATOR, app / executableName);
+#if defined(_WIN32)
+        fs::copy_file(ZOLM_STAND_IN_CMD, app / "cmd.exe");
+#else
         support::writeStandInCommand(
             bin, "xdg-open",
             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + browserNotes.string() + "'\n");
+#endif
     }
 
     void launch(const fs::path& searchPath) {
         process = std::make_unique<support::ConfiguratorProcess>(
-            support::Launch{.Executable = app / "zolm-configurator",
+            support::Launch{.Executable = app / executableName,
                             .WorkingDirectory = work,
                             .SearchPath = searchPath.string()});
     }
@@ -109,7 +132,9 @@ struct Configurator : ::testing::Test {
         ASSERT_TRUE(process->started());
         ASSERT_TRUE(support::waitForPort(port)) << process->standardError();
     }
-    void start() { start(bin); }
+    void start() {
+        start(bin);
+    }
 
     // What the stand-in browser noted, once a whole line is there (the script creates the file
     // before it writes); empty after a minute without one.
@@ -189,10 +214,10 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
     EXPECT_EQ(messages[1], "[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     EXPECT_EQ(messages[2], "[INFO] Откройте в браузере: http://127.0.0.1:8089/");
 
-    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(browserNotesText(), browserNote);
     // Once: a request later, still one line.
     ASSERT_TRUE(sendLogged("GET", "/"));
-    EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(zolm::support::readFile(browserNotes), browserNote);
 
     // Every line: local date and time with microseconds, a blank, the message, one LF.
     const std::string text = process->standardError();
@@ -203,6 +228,9 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
 }
 
 TEST_F(Configurator, KeepsServingWhenTheBrowserCannotBeStarted) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows cmd.exe is found in the system folder whatever the search path";
+#endif
     start(root / "nowhere");
     ASSERT_TRUE(process->waitForError("[ERROR] Не удалось автоматически открыть браузер: "));
     EXPECT_NE(process->standardError().find("[ERROR] Не удалось автоматически открыть браузер: "
@@ -533,23 +561,52 @@ TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
     EXPECT_EQ(reloaded->Body, loaded->Body);
 }
 
-// Holds 127.0.0.1:8089 as another program would.
+// A folder as Windows users have them: blanks and Cyrillic letters in every part of the path.
+TEST_F(Configurator, LoadsAndSavesUnderAFolderWithBlanksAndCyrillicLetters) {
+    app = root.path() / platform::pathFromText("Иван Петров") /
+          platform::pathFromText("Конфигуратор");
+    configPath = app / "dsl_scripts" / "main.zolm";
+#if defined(_WIN32)
+    browserNotes = app / "browser-opened";
+#endif
+    install();
+    zolm::support::writeFile(configPath, sampleFile);
+    start();
+    auto loaded = sendLogged("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Status, 200);
+    EXPECT_EQ(loaded->Body, sampleJson);
+    auto saved = sendLogged("POST", "/api/save", loaded->Body);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Status, 200);
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile + "\n");
+
+    const std::string shown = platform::pathText(configPath);
+    EXPECT_NE(shown.find("Иван Петров"), std::string::npos) << shown;
+    EXPECT_EQ(requestMessages(process->standardError(), "GET /api/load")[1],
+              "[ACTION] Чтение и парсинг DSL файла: " + shown);
+    EXPECT_EQ(requestMessages(process->standardError(), "POST /api/save").rbegin()[1],
+              "[SUCCESS] Файл успешно сохранен: " + shown);
+    EXPECT_EQ(browserNotesText(), browserNote);
+}
+
+// Holds 127.0.0.1:8089 as another program would (one that asks for SO_REUSEADDR, too).
 struct TakenPort {
-    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int Fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM | support::socketCloseOnExec, 0));
     TakenPort() {
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const int yes = 1;
-        ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
         if (::bind(Fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
             ::listen(Fd, 1) != 0) {
-            ::close(Fd);
+            support::closeSocket(Fd);
             Fd = -1;
         }
     }
-    ~TakenPort() { ::close(Fd); }
+    ~TakenPort() { support::closeSocket(Fd); }
 };
 
 const std::string portBusyOutput =
@@ -572,12 +629,19 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
     EXPECT_EQ(messages[0], "[INFO] Инициализация сервера конфигуратора...");
     EXPECT_EQ(messages[1], "[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     EXPECT_EQ(messages[2], "[INFO] Откройте в браузере: http://127.0.0.1:8089/");
+#if defined(_WIN32)
+    // The system's text (WSAEADDRINUSE) is whatever the system's language makes of it.
+    EXPECT_TRUE(messages[3].starts_with(
+        "[CRITICAL ERROR] Ошибка запуска сервера: listen tcp 127.0.0.1:8089: bind: "))
+        << messages[3];
+#else
     EXPECT_EQ(messages[3],
               "[CRITICAL ERROR] Ошибка запуска сервера: listen tcp 127.0.0.1:8089: bind: Address "
               "already in use");
+#endif
 
     // The browser is still opened while the notice waits.
-    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(browserNotesText(), browserNote);
 
     process->writeInput("\n");
     EXPECT_EQ(process->waitForExit(), 1);

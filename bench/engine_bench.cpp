@@ -1,7 +1,8 @@
 // Engine throughput on generated configurations, each figure next to a baseline measured in the
 // same binary on the same bytes:
 //   reader: parseDSL            vs  reading the file and counting its lines with memchr
-//           the load's shape: readFileBytes, hashContent (its ETag), parseDSLText of the bytes
+//           the load's shape: readFileBytes, hashContent (its ETag), parseDSLText of the bytes;
+//           hashFile, the check of a save with If-Match
 //   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
 //   guard:  findSaveProblem     (the check a save runs before exportDSL; set against the writer)
 //   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers)
@@ -147,6 +148,19 @@ void readerHash(benchmark::State& state, const Input& input) {
     for (auto _ : state) {
         const zolm::dsl::ContentHash hash = zolm::dsl::hashContent(bytes);
         benchmark::DoNotOptimize(hash);
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+// What a save with If-Match does first: hash the file on disk through a small buffer.
+void readerHashFile(benchmark::State& state, const Input& input) {
+    for (auto _ : state) {
+        const auto hash = zolm::dsl::hashFile(input.File);
+        if (!hash) {
+            fail(state, hash.error());
+            return;
+        }
+        benchmark::DoNotOptimize(*hash);
     }
     state.SetBytesProcessed(state.iterations() * input.Bytes);
 }
@@ -320,6 +334,9 @@ int main(int argc, char** argv) {
              input);
         tune(benchmark::RegisterBenchmark(("reader/hashContent/" + input.Label).c_str(), readerHash,
                                           input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/hashFile/" + input.Label).c_str(),
+                                          readerHashFile, input),
              input);
         tune(benchmark::RegisterBenchmark(("reader/load_read_hash_parse/" + input.Label).c_str(),
                                           readerLoadShape, input),

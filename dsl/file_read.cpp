@@ -1,5 +1,6 @@
 #include "dsl/file_read.hpp"
 
+#include <memory>
 #include <system_error>
 
 #include "platform/platform.hpp"
@@ -37,6 +38,31 @@ std::expected<std::string, std::string> readFileBytes(const std::filesystem::pat
     platform::closeFile(*opened);
     bytes.resize(filled);
     return bytes;
+}
+
+std::expected<ContentHash, std::string> hashFile(const std::filesystem::path& path) {
+    const auto opened = platform::openForReading(path);
+    if (!opened) {
+        return std::unexpected(
+            platform::errorText("open", platform::pathText(path), opened.error()));
+    }
+    constexpr std::size_t capacity = std::size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    HashState state;
+    for (;;) {
+        const auto got = platform::readSome(*opened, buffer.get(), capacity);
+        if (!got) {
+            platform::closeFile(*opened);
+            return std::unexpected(
+                platform::errorText("read", platform::pathText(path), got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        updateHash(state, {buffer.get(), *got});
+    }
+    platform::closeFile(*opened);
+    return finishHash(state);
 }
 
 }  // namespace zolm::dsl

@@ -77,11 +77,7 @@ std::expected<std::optional<dsl::ContentHash>, std::string> currentFileHash(
     if (platform::isMissing(path)) {
         return std::nullopt;
     }
-    auto bytes = dsl::readFileBytes(path);
-    if (!bytes) {
-        return std::unexpected(bytes.error());
-    }
-    return dsl::hashContent(*bytes);
+    return dsl::hashFile(path);
 }
 
 // The answer to a save whose condition the file no longer meets; the file is not touched.

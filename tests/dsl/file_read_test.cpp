@@ -1,4 +1,5 @@
-// Reading a whole file for the load: every byte as it is on disk, and the reader's error texts.
+// Reading a whole file for the load, and hashing one for a save's condition: every byte as it is
+// on disk, and the reader's error texts.
 #include "dsl/file_read.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ TEST(ReadFileBytes, GivesEveryByteOfTheFileAsItIs) {
         const auto read = readFileBytes(folder / "main.zolm");
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_EQ(*read, bytes) << size;
+        const auto hash = hashFile(folder / "main.zolm");
+        ASSERT_TRUE(hash.has_value()) << hash.error();
+        EXPECT_EQ(*hash, hashContent(bytes)) << size;
     }
 }
 
@@ -35,9 +39,11 @@ TEST(ReadFileBytes, FailsWithTheTextsOfTheReader) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(),
               "open " + (folder / "main.zolm").string() + ": No such file or directory");
+    EXPECT_EQ(hashFile(folder / "main.zolm").error(), missing.error());
     const auto folderRead = readFileBytes(folder.path());
     ASSERT_FALSE(folderRead.has_value());
     EXPECT_EQ(folderRead.error(), "read " + folder.path().string() + ": Is a directory");
+    EXPECT_EQ(hashFile(folder.path()).error(), folderRead.error());
 }
 
 }  // namespace

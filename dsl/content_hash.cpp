@@ -56,6 +56,9 @@ std::size_t hashStripes(HashState& state, const unsigned char* bytes, std::size_
 }  // namespace
 
 void updateHash(HashState& state, std::string_view text) {
+    if (text.empty()) {
+        return;  // its data may be no pointer at all, which memcpy must not be given
+    }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t size = text.size();
     state.Length += size;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +38,22 @@ std::string listBody(int number, std::size_t padding = 0) {
 
 std::string fileOf(const std::string& body) {
     return dsl::renderDSL(*dsl::decodeBlocksJSON(body));
+}
+
+// Whether the text has the shape: '9' stands for a digit, 'S' for "+" or "-", the rest for itself.
+bool hasShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool fits = shape[i] == '9'   ? text[i] >= '0' && text[i] <= '9'
+                          : shape[i] == 'S' ? text[i] == '+' || text[i] == '-'
+                                            : text[i] == shape[i];
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
 }
 
 struct History : ::testing::Test {
@@ -97,17 +112,14 @@ TEST(VersionNames, CarryTheMomentToTheMillisecondWithNoCharacterWindowsForbids) 
     const fs::path config = "/x/dsl_scripts/main.zolm";
     const auto moment = sys_days(2026y / 12 / 17) + 6h + 55min + 12s + 345ms;
     const std::string name = versionName(config, moment);
-    EXPECT_TRUE(std::regex_match(
-        name, std::regex(R"(main-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-345[+-]\d{4}\.zolm)")))
-        << name;
+    EXPECT_TRUE(hasShape(name, "main-9999-99-99T99-99-99-345S9999.zolm")) << name;
     EXPECT_EQ(name.find_first_of("<>:\"/\\|?*"), std::string::npos);
 
     const auto parsed = parseVersionName(config, name);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->Replaced, moment);
     EXPECT_EQ(parsed->Suffix, 1);
-    EXPECT_TRUE(std::regex_match(parsed->ReplacedText,
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.345[+-]\d\d:\d\d)")))
+    EXPECT_TRUE(hasShape(parsed->ReplacedText, "9999-99-99T99:99:99.345S99:99"))
         << parsed->ReplacedText;
 
     const std::string second = versionName(config, moment, 2);
@@ -266,8 +278,15 @@ TEST_F(History, ListsTheVersionsNewestFirstAsJson) {
                     std::to_string(version.Size) + "}";
     }
     expected += "]\n";
-    const std::string body = std::regex_replace(
-        answer.Body, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"), "MODIFIED");
+    // The modification times are the file system's: their form is checked, then they are put
+    // aside.
+    std::string body = answer.Body;
+    const std::string key = R"("modified":")";
+    for (std::size_t at = body.find(key); at != std::string::npos; at = body.find(key, at)) {
+        at += key.size();
+        EXPECT_TRUE(hasShape(body.substr(at, 24), "9999-99-99T99:99:99.999Z")) << body;
+        body.replace(at, 24, "MODIFIED");
+    }
     EXPECT_EQ(body, expected);
     EXPECT_EQ(listed[0].Size, fileOf(listBody(1)).size());
     EXPECT_EQ(listed[1].Size, originalFile.size());

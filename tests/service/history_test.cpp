@@ -359,7 +359,9 @@ TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
     const std::string linkName = "main-2020-01-01T00-00-00-001+0000.zolm";
     const std::string missingName = "main-2020-01-01T00-00-00-002+0000.zolm";
     fs::create_directories(historyDir / folderName);
-    fs::create_symlink(configPath, historyDir / linkName);
+    // (Where symbolic links need a privilege the test lacks, that case is left out.)
+    std::error_code noLinks;
+    fs::create_symlink(configPath, historyDir / linkName, noLinks);
     const auto before = snapshot();
 
     std::string encodedPath;

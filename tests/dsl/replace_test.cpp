@@ -118,7 +118,7 @@ TEST(ReplaceFailures, FailedWriteKeepsThePreviousFile) {
     for (int i = 1; i <= 2000; ++i) {
         blocks.push_back(record(i, "ДОКУМЕНТ", "Д" + std::to_string(i), "", std::string(500, 'x')));
     }
-    std::expected<void, std::string> result;
+    std::expected<ContentHash, std::string> result;
     {
         const FileSizeLimit limit(100000);
         result = exportDSL(blocks, path);
@@ -138,7 +138,7 @@ TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
     const TempFolder folder;
     const auto path = folder / "main.zolm";
     writeFile(path, previousText);
-    std::expected<void, std::string> result;
+    std::expected<ContentHash, std::string> result;
     {
         const FileSizeLimit limit(10);  // the whole text fits in the buffer; the flush fails
         result = exportDSL(someBlocks(), path);

@@ -153,7 +153,8 @@ std::vector<std::string> strayFiles(const Sandbox& sandbox) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox.ScriptsDir, error)) {
-        if (entry.path().filename() != "main.zolm") {
+        const auto name = entry.path().filename();
+        if (name != "main.zolm" && name != ".history") {
             names.push_back(entry.path().filename().string());
         }
     }

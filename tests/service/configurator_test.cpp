@@ -399,6 +399,63 @@ TEST_F(Configurator, RefusesAListThatWouldNotLoadBackWith422AndKeepsTheFile) {
     EXPECT_EQ(loaded->Body, sampleJson);
 }
 
+TEST_F(Configurator, SavesOverNoChangeItHasNotSeenAndKeepsWhatItReplaces) {
+    zolm::support::writeFile(configPath, sampleFile);
+    start();
+    auto loaded = send("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    const std::string tag(findHeader(loaded->Headers, "ETag").value_or(""));
+    ASSERT_EQ(tag.size(), 34u);
+    auto again = send("GET", "/api/load");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(findHeader(again->Headers, "ETag"), tag);
+
+    // Someone edits the file: a save that names the loaded file is refused, the file kept.
+    const std::string edited = sampleFile + "# правка в редакторе\n";
+    zolm::support::writeFile(configPath, edited);
+    auto refused = sendLogged("POST", "/api/save", loaded->Body, "If-Match: " + tag + "\r\n");
+    expectErrorAnswer(refused, 409, "Файл конфигурации изменён на диске после загрузки");
+    EXPECT_EQ(zolm::support::readFile(configPath), edited);
+    const auto messages = requestMessages(process->standardError(), "POST /api/save");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[2],
+              "[WARNING] Сохранение отклонено, файл не изменён: Файл конфигурации "
+              "изменён на диске после загрузки: " +
+                  configPath.string());
+
+    // A save without the header overwrites, as it always did, and answers the new tag.
+    auto saved = send("POST", "/api/save", loaded->Body);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->Status, 200);
+    auto reloaded = send("GET", "/api/load");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(findHeader(saved->Headers, "ETag"), findHeader(reloaded->Headers, "ETag"));
+
+    // The edited file is the newest version; restoring it brings it back byte for byte.
+    auto listed = send("GET", "/api/history");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->Status, 200);
+    const std::size_t nameStart = listed->Body.find("{\"name\":\"") + 9;
+    const std::string name =
+        listed->Body.substr(nameStart, listed->Body.find('"', nameStart) - nameStart);
+    ASSERT_TRUE(name.starts_with("main-") && name.ends_with(".zolm")) << listed->Body;
+    EXPECT_EQ(zolm::support::readFile(app / "dsl_scripts" / ".history" / name), edited);
+
+    expectErrorAnswer(send("POST", "/api/history/..%2F" + name + "/restore"), 404,
+                      "Версия не найдена");
+    expectErrorAnswer(
+        send("POST", "/api/history/" + name + "/restore", "", "Origin: http://evil.example\r\n"),
+        403, "403 Forbidden");
+    std::string encoded = name;
+    encoded.replace(
+        encoded.find('+') == std::string::npos ? encoded.find('-', 24) : encoded.find('+'), 1,
+        encoded.find('+') == std::string::npos ? "%2D" : "%2B");
+    auto restored = send("POST", "/api/history/" + encoded + "/restore");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->Status, 200) << restored->Body;
+    EXPECT_EQ(zolm::support::readFile(configPath), edited);
+}
+
 TEST_F(Configurator, SavesIntoAMissingFolderAndReportsAWriterFailureWith500) {
     fs::remove_all(app / "dsl_scripts");
     start();

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "dsl/block.hpp"
+#include "dsl/content_hash.hpp"
 
 namespace zolm::dsl {
 
 // Writes the blocks as the configuration file in its normalised layout, replacing the file in
 // one step: on any failure the previous file stays as it was and the system's error text is
-// returned.
-std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
-                                           const std::filesystem::path& outPath);
+// returned. On success, gives the hash of the bytes written (hashContent of renderDSL).
+std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
+                                                  const std::filesystem::path& outPath);
 
 // The file's text exactly as exportDSL writes it, without touching any file or the log.
 std::string renderDSL(const std::vector<Block>& blocks);

@@ -17,8 +17,8 @@ std::wstring toWide(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           size);
@@ -228,10 +228,10 @@ std::expected<void, std::string> startDetached(const std::vector<std::string>& c
     std::vector<char> listBuffer(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
     HANDLE inherited[] = {null};
-    const bool listed =
-        null != INVALID_HANDLE_VALUE && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                    sizeof inherited, nullptr, nullptr);
+    const bool listed = null != INVALID_HANDLE_VALUE &&
+                        ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                    inherited, sizeof inherited, nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -329,7 +329,14 @@ std::expected<FileHandle, SystemError> openForReading(const std::filesystem::pat
     const HANDLE handle =
         openExisting(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) {
-        return failure();
+        SystemError error = lastError();
+        // A folder is refused with "access denied", though nobody is denied anything: it cannot
+        // be read as a file, as on other systems.
+        const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error.Kind = ErrorKind::Other;
+        }
+        return std::unexpected(error);
     }
     return fileOf(handle);
 }
@@ -394,8 +401,8 @@ std::filesystem::path followLink(const std::filesystem::path& path) {
         return path;  // a link that leads nowhere
     }
     std::wstring target(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, target.data(),
-                                               static_cast<DWORD>(target.size()), 0);
+    DWORD length =
+        ::GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()), 0);
     if (length >= target.size()) {
         target.resize(length + 1);
         length = ::GetFinalPathNameByHandleW(handle, target.data(),
@@ -424,7 +431,11 @@ std::expected<std::optional<FileAttributes>, SystemError> writableFileAttributes
         }
         return std::unexpected(error);
     }
-    // A folder or a read-only file cannot be opened for writing.
+    // A read-only file is refused as the system refuses to write into it (for a privileged
+    // process too); a folder cannot be opened for writing.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return std::unexpected(errorOf(ERROR_ACCESS_DENIED));
+    }
     const HANDLE handle = openExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
         return failure();
@@ -437,9 +448,9 @@ std::expected<FileHandle, SystemError> createNewFile(const std::filesystem::path
                                                      const std::optional<FileAttributes>&) {
     // Shared for everything, so that the clean-up of another save can test its lock and the
     // rename can take the file while this handle is open.
-    const HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        shareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+    const HANDLE handle =
+        ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return failure();
     }
@@ -505,12 +516,22 @@ std::expected<void, SystemError> syncFile(FileHandle file) {
 
 std::expected<void, SystemError> renameFile(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
-    // Write-through: the call returns once the rename is on the disk.
-    if (!::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return failure();
+    // Write-through: the call returns once the rename is on the disk. A file that someone has
+    // open cannot be replaced; a virus scanner, a backup or another save may hold it for a
+    // moment, so the rename is tried again for up to a second.
+    constexpr int attempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            attempt == attempts) {
+            return std::unexpected(errorOf(code));
+        }
+        ::Sleep(25);
     }
-    return {};
 }
 
 std::expected<void, std::string> syncFolder(const std::filesystem::path&) {

@@ -1,31 +1,23 @@
 #include "service/api_handlers.hpp"
 
+#include <optional>
 #include <string>
 
+#include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
 #include "platform/platform.hpp"
+#include "service/file_tag.hpp"
 
 namespace zolm::service {
 
-Response handleLoad(const Request&, const PathSource& configPath) {
-    const std::filesystem::path path = configPath();
-    std::expected<std::vector<dsl::Block>, std::string> blocks;
-    {
-        std::lock_guard guard(configFileLock());
-        // Only a missing file, or a missing folder on its path, counts as absent; every other
-        // failure of the test is left to the reader, which reports it.
-        if (platform::isMissing(path)) {
-            log::write("[WARNING] Файл " + path.string() +
-                       " отсутствует! Пожалуйста, убедитесь, что он существует.");
-            return errorAnswer(404, "Файл конфигурации не найден");
-        }
-        log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
-        blocks = dsl::parseDSL(path);
-    }
+Response blocksAnswer(std::string bytes) {
+    const std::string tag = entityTag(dsl::hashContent(bytes));
+    std::expected<std::vector<dsl::Block>, std::string> blocks = dsl::parseDSLText(bytes);
+    std::string().swap(bytes);  // the text is in the blocks now; the JSON needs the room
     if (!blocks) {
         log::write("[ERROR] Ошибка при чтении файла: " + blocks.error());
         return errorAnswer(500, blocks.error());
@@ -34,8 +26,34 @@ Response handleLoad(const Request&, const PathSource& configPath) {
                " блоков. Отправка JSON клиенту...");
     Response response;
     setHeader(response.Headers, "Content-Type", "application/json");
+    setHeader(response.Headers, "ETag", tag);
+    setHeader(response.Headers, "Cache-Control", "no-store");
     response.Body = dsl::encodeBlocksJSON(*blocks);
     return response;
+}
+
+Response handleLoad(const Request&, const PathSource& configPath) {
+    const std::filesystem::path path = configPath();
+    std::expected<std::string, std::string> bytes;
+    {
+        // The bytes are read whole under the lock; their tag and their blocks come from them.
+        std::lock_guard guard(configFileLock());
+        // Only a missing file, or a missing folder on its path, counts as absent; every other
+        // failure of the test is left to the reading, which reports it.
+        if (platform::isMissing(path)) {
+            log::write("[WARNING] Файл " + path.string() +
+                       " отсутствует! Пожалуйста, убедитесь, что он существует.");
+            return errorAnswer(404, "Файл конфигурации не найден");
+        }
+        log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
+        log::write("[DEBUG] Открытие файла: " + platform::pathText(path));
+        bytes = dsl::readFileBytes(path);
+    }
+    if (!bytes) {
+        log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
+        return errorAnswer(500, bytes.error());
+    }
+    return blocksAnswer(std::move(*bytes));
 }
 
 namespace {
@@ -53,9 +71,33 @@ Response refuseSave(const dsl::SaveProblem& problem) {
     return response;
 }
 
+// The hash of the file as it is now; nothing when there is none.
+std::expected<std::optional<dsl::ContentHash>, std::string> currentFileHash(
+    const std::filesystem::path& path) {
+    if (platform::isMissing(path)) {
+        return std::nullopt;
+    }
+    return dsl::hashFile(path);
+}
+
+// The answer to a save whose condition the file no longer meets; the file is not touched.
+Response refuseChangedFile(const FileConditions& conditions, bool fileExists,
+                           const std::filesystem::path& path) {
+    std::string reason = "Файл конфигурации изменён на диске после загрузки";
+    if (!fileExists) {
+        reason = "Файл конфигурации удалён с диска после загрузки";
+    } else if (!conditions.IfMatch) {
+        reason = "Файл конфигурации появился на диске после загрузки";
+    }
+    log::write("[WARNING] Сохранение отклонено, файл не изменён: " + reason + ": " +
+               platform::pathText(path));
+    return errorAnswer(409, reason);
+}
+
 }  // namespace
 
-Response handleSave(const Request& request, const PathSource& configPath) {
+Response handleSave(const Request& request, const PathSource& configPath,
+                    const HistoryLimits& limits) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
     auto blocks = dsl::decodeBlocksJSON(request.Body);
     if (!blocks) {
@@ -66,12 +108,27 @@ Response handleSave(const Request& request, const PathSource& configPath) {
         return refuseSave(*problem);
     }
     const std::filesystem::path path = configPath();
-    log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks->size()) +
-               " блоков в файл: " + path.string());
-    std::expected<void, std::string> written;
+    const FileConditions conditions = readFileConditions(request.Headers);
+    std::expected<dsl::ContentHash, std::string> written;
     {
         std::lock_guard guard(configFileLock());
-        written = dsl::exportDSL(*blocks, path);
+        std::optional<dsl::ContentHash> previous;
+        if (hasFileConditions(conditions)) {
+            auto current = currentFileHash(path);
+            if (!current) {
+                log::write("[ERROR] Ошибка при чтении файла: " + current.error());
+                return errorAnswer(500, current.error());
+            }
+            const auto currentTag = current->transform(entityTag);
+            if (!fileConditionsHold(conditions, currentTag)) {
+                return refuseChangedFile(conditions, current->has_value(), path);
+            }
+            previous = *current;
+        }
+        log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks->size()) +
+                   " блоков в файл: " + path.string());
+        written = replaceKeepingVersion(path, limits, previous,
+                                        [&] { return dsl::exportDSL(*blocks, path); });
     }
     if (!written) {
         log::write("[ERROR] Ошибка при сохранении файла: " + written.error());
@@ -80,6 +137,7 @@ Response handleSave(const Request& request, const PathSource& configPath) {
     log::write("[SUCCESS] Файл успешно сохранен: " + path.string());
     Response response;
     setHeader(response.Headers, "Content-Type", "text/plain; charset=utf-8");
+    setHeader(response.Headers, "ETag", entityTag(*written));
     response.Body = R"({"status":"success"})";
     return response;
 }

@@ -17,7 +17,8 @@ set(pageStyles
     style/dialogs.css
     style/cards.css
     style/preview.css
-    style/checks.css)
+    style/checks.css
+    style/history.css)
 
 set(pageScripts
     script/state.js
@@ -27,6 +28,8 @@ set(pageScripts
     script/editor.js
     script/create.js
     script/export.js
+    script/conflict.js
+    script/reload.js
     script/leave-page.js
     script/structure.js
     script/markup.js
@@ -39,6 +42,8 @@ set(pageScripts
     script/ref-links.js
     script/preview.js
     script/insert.js
+    script/block-diff.js
+    script/history.js
     script/field-checks.js
     script/where-used.js
     script/check-panel.js

@@ -36,6 +36,17 @@ function ensureChecked() {
     if (!checkIndex.ran) finishChecks();
 }
 
+// After the list was loaded again in place (a conflict resolved, a version restored): what the
+// checks held belongs to the old list, so the whole run is made again at once and shown.
+function checkAfterReload() {
+    checkIndex.structureRan = false;
+    checkIndex.ran = false;
+    checkIndex.live = null;
+    ensureChecked();
+    refreshCheckViews();
+    redrawTreeMarks();
+}
+
 // After records were applied, created (changed) or deleted (removed); the tree is redrawn by the
 // caller.
 function checkAfterChange(changed, removed = []) {

@@ -1,12 +1,13 @@
-// The export: applies the open block and posts the whole list to the service (/api/save). A list
-// with structure problems is not sent: the page names the blocks instead. When the service
+// The export: applies the open block and posts the whole list to the service (/api/save), naming
+// the file it expects to replace (conflict.js); `overwrite` leaves that out. A list with structure
+// problems is not sent, overwriting or not: the page names the blocks instead. When the service
 // refuses the list all the same (422), its reason is shown and the block it names is opened at
-// the line it names.
+// the line it names; when the file changed on disk since the load (409), the conflict dialog opens.
 
 const exportFailureText = '❌ Ошибка при сохранении конфигурации';
 const problemBlocksNamed = 10;
 
-async function exportConfig() {
+async function exportConfig(overwrite = false) {
     saveActiveBlock();
     if (configLoadState === 'loading' || configLoadState === 'failed') {
         alert(notLoadedExportText);
@@ -18,11 +19,7 @@ async function exportConfig() {
     const body = JSON.stringify(sent);
     let response;
     try {
-        response = await fetch('/api/save', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body,
-        });
+        response = await postSave(body, overwrite);
     } catch (error) {
         console.error('Ошибка при сохранении конфигурации:', error);
         return;
@@ -32,6 +29,8 @@ async function exportConfig() {
         alert('✅ Успешно! Файл main.zolm скомпилирован в папку dsl_scripts/');
     } else if (response.status === 422) {
         await showRefusedExport(response, sent);
+    } else if (response.status === 409) {
+        await showConflictDialog(response);
     } else {
         alert(exportFailureText);
     }

@@ -320,4 +320,53 @@ describe('structure problems in the page', () => {
                  assert.match(session.server.logs(), /\[WARNING\] Сохранение отклонено, файл не изменён: Блок ДОКУМЕНТ «Хвост»/);
              });
          });
+
+    test('a block opened at its line from the panel is brought into sight in a long tree, also when it was open already',
+         async () => {
+             // Enough blocks before the faulty one that its entry lies far below the tree's visible part.
+             const many = Array.from({ length: 400 }, (_, n) => `КОЛЛЕКЦИЯ Склад${n}\n    ПОЛЕ Имя СТРОКА\nКОНЕЦ\n`).join('') +
+                 'ДОКУМЕНТ Хвост\n    ПОЛЕ Номер СТРОКА\n    ЛОГИКА\n        ПРИ СОЗДАНИИ\n';
+             await session.withEditor({ config: many }, async ({ page }) => {
+                 await page.waitForFunction(() => checkIndex.ran);
+                 const entryInSight = () => page.evaluate(() => {
+                     const tree = document.getElementById('tree');
+                     const entry = [...tree.querySelectorAll('.tree-item')].find((node) => node.textContent === 'Хвост');
+                     if (entry === undefined) return false;
+                     const box = entry.getBoundingClientRect();
+                     const view = tree.getBoundingClientRect();
+                     return box.top >= view.top && box.bottom <= view.bottom && entry.classList.contains('active');
+                 });
+                 await page.click('#structure-summary');
+                 await checkEntry(page, 'Хвост', 'ЛОГИКА').click();
+                 await page.waitForFunction(() => document.getElementById('edit-name').value === 'Хвост');
+                 assert.equal(await entryInSight(), true);
+                 assert.equal(await treeMark(treeItem(page, 'Хвост')), '⚠');
+
+                 // The tree scrolled back to the top; the same block opened at its line again.
+                 await page.evaluate(() => { document.getElementById('tree').scrollTop = 0; });
+                 await page.waitForFunction(() => document.querySelector('#tree .tree-item')?.textContent === 'Склад0');
+                 assert.equal(await entryInSight(), false);
+                 await checkEntry(page, 'Хвост', 'ЛОГИКА').click();
+                 await page.waitForFunction(() => document.getElementById('tree').scrollTop > 0);
+                 assert.equal(await entryInSight(), true);
+                 assert.deepEqual(await caretInContent(page), { line: 2, column: 0, collapsed: true, focused: true, visible: true });
+             });
+         });
+
+    test('a file loaded again in place is checked again: the old marks and count go, the new ones come', async () => {
+        await session.withEditor({ config }, async ({ page }) => {
+            await page.waitForFunction(() => checkIndex.ran);
+            assert.equal(await treeMark(treeItem(page, 'Хвост')), '⚠');
+            // On disk meanwhile: the tail closed, and a new last block left open as the tail was.
+            await session.server.writeConfig(config + '        КОНЕЦ\n    КОНЕЦ\nКОНЕЦ\n' +
+                'ДОКУМЕНТ Новый\n    ПОЛЕ Номер СТРОКА\n    ЛОГИКА\n        ПРИ СОЗДАНИИ\n');
+            assert.equal(await page.evaluate(() => reloadConfiguration()), true);
+            assert.equal((await checkSummary(page)).structure, '⚠ Блоков с ошибками структуры: 1');
+            assert.equal(await treeMark(treeItem(page, 'Новый')), '⚠');
+            assert.equal(await treeMark(treeItem(page, 'Хвост')), '');
+            await page.click('#structure-summary');
+            const panel = await readCheckPanel(page);
+            assert.deepEqual(panel['Ошибки структуры (1)'], ['ДОКУМЕНТ Новый · строка 2 | ЛОГИКА без закрывающего слова КОНЕЦ']);
+        });
+    });
 });

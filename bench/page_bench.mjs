@@ -9,7 +9,9 @@
 // (run it under the port lock), each given as a .zolm file:
 //   * --large (about 80,000 blocks, 50 MB): from opening the page to the tree shown; the tree
 //     drawn after the JSON is parsed; opening one block; applying a renamed block; one search
-//     keystroke, for a query that matches a name and for one that matches content lines;
+//     keystroke, for a query that matches a name and for one that matches content lines; the
+//     export from the click to the answer's alert (and the part until its JSON was made); the
+//     JavaScript heap after a full collection, after the load and after the exports;
 //   * --huge (about 160,000 blocks, 100 MB): the same start-up figures.
 // The page is the real one, unchanged: the document that the build assembles from web/ and embeds
 // (build/release/web/index.html unless --page names another; the configurator serves it as its
@@ -393,11 +395,59 @@ async function largeConfiguration(browser, { binary, zolm, pageHtml, rounds, int
                 content: await typeQuery(page, cpu, 'пересчет остатков'),
             }));
         }
+        if (interactions) {
+            result.heapAfterLoad = await heapUsed(cdp);
+            const exports = [];
+            for (let round = 0; round < rounds; round++) {
+                exports.push(await profiled(cdp, round === rounds - 1 && profileDir, 'export', () => exportOnce(page)));
+            }
+            result.export = summary(exports.map((one) => one.time));
+            result.exportBuild = summary(exports.map((one) => one.build));
+            result.exportAnswered = exports.map((one) => one.answer);
+            result.heapAfterExport = await heapUsed(cdp);
+        }
         await context.close();
         return result;
     } finally {
         await server.stop();
     }
+}
+
+// The JavaScript heap in use after a full collection, in bytes.
+async function heapUsed(cdp) {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+}
+
+// One export as the user makes it: from the click on the button to the answer's alert (the alert
+// is recorded, not shown); `build` is the time until the request body was made (JSON.stringify).
+async function exportOnce(page) {
+    await page.evaluate(() => {
+        window.__bench.exportAlert = null;
+        window.__bench.realAlert ??= window.alert;
+        window.alert = (text) => { window.__bench.exportAlert = { text, at: performance.now() }; };
+        window.__bench.realStringify ??= JSON.stringify;
+        JSON.stringify = function timedStringify(...args) {
+            const text = window.__bench.realStringify.apply(this, args);
+            if (window.__bench.exportStart !== undefined && window.__bench.exportBuilt === undefined) {
+                window.__bench.exportBuilt = performance.now();
+            }
+            return text;
+        };
+        window.__bench.exportBuilt = undefined;
+        window.__bench.exportStart = performance.now();
+        document.querySelector('#toolbar button[onclick^="exportConfig"]').click();
+    });
+    await page.waitForFunction(() => window.__bench.exportAlert !== null, null, { timeout: 120000, polling: 20 });
+    return page.evaluate(() => {
+        const bench = window.__bench;
+        const result = { time: bench.exportAlert.at - bench.exportStart, build: (bench.exportBuilt ?? NaN) - bench.exportStart,
+            answer: bench.exportAlert.text };
+        window.alert = bench.realAlert;
+        JSON.stringify = bench.realStringify;
+        bench.exportStart = undefined;
+        return result;
+    });
 }
 
 // The figures of the 10,000-block configuration, served by request interception.
@@ -630,7 +680,8 @@ async function main() {
                 `after opening the page, drawn ${large.afterParse.median.toFixed(1)} ms after the JSON was parsed` +
                 (large.open ? `; open ${large.open.median.toFixed(1)} ms, apply ${large.apply.median.toFixed(1)} ms, ` +
                     `search keystroke ${large.search.name.keystroke.median.toFixed(1)} ms (name) / ` +
-                    `${large.search.content.keystroke.median.toFixed(1)} ms (content)` : ''));
+                    `${large.search.content.keystroke.median.toFixed(1)} ms (content); export ` +
+                    `${large.export.median.toFixed(0)} ms, heap ${(large.heapAfterExport / large.fileBytes).toFixed(2)}× the file` : ''));
         }
         if (checksJson) {
             const c = report.checks = await checksBench(browser, pageHtml, checksJson,

@@ -231,6 +231,14 @@ def rows_large_page(p):
             rows.append(budget_row(f"Search keystroke, query matching {label} ({size}; "
                                    f"\"{search['query']}\" typed key by key, each key to the "
                                    "tree laid out)", search["keystroke"], 50, search.get("cpu")))
+        if "export" in large:
+            rows.append(budget_row(f"Export from the click to the answer shown ({size}; the page's "
+                                   "checks, the JSON, the upload, the service's save)", large["export"], 2000))
+            for key, when in (("heapAfterLoad", "after the load"), ("heapAfterExport", "after the load and the exports")):
+                ratio = large[key] / large["fileBytes"]
+                rows.append((f"JavaScript heap {when}, after a full collection ({size})",
+                             f"{large[key] / 1e6:,.0f} MB", f"file {large['fileBytes'] / 1e6:,.0f} MB",
+                             f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
     return rows
 
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dsl/json_escape.hpp"
 #include "test_support.hpp"
 
 namespace zolm::dsl {
@@ -61,6 +62,105 @@ TEST(EncodeBlocksJSON, EscapesExactly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(encodeBlocksJSON({record(0, c.Text, "", "", "")}), encodedType(c.Json)) << c.Json;
+    }
+}
+
+// What a text travels as, one character at a time: the rules written out plainly.
+std::string referenceEscape(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        const std::string_view rest = text.substr(pos);
+        if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+            out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+            pos += 3;
+            continue;
+        }
+        switch (b) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            default:
+                if (b < 0x20) {
+                    constexpr char digits[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += digits[b >> 4];
+                    out += digits[b & 15];
+                } else {
+                    out += static_cast<char>(b);
+                }
+        }
+        ++pos;
+    }
+    return out;
+}
+
+// Both ways of escaping (sixteen bytes at a time and byte by byte) on every kind of character
+// that needs a closer look, at every place of a chunk and across the end of one.
+TEST(EscapeValidUtf8, BothPathsGiveTheSameEscapesAtEveryOffset) {
+    const std::string specials[] = {
+        "\"",     "\\",     "\n",     "\r",     std::string("\0", 1), "\x1f", "<", ">", "&",
+        "\u2028", "\u2029", "\u2027", "\u20AC", "\xE2\x81\x9F",       "\x7f", " ", "Ж", "😀",
+        "=",      "'",      "$"};
+    const std::string filler =
+        "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖabcdefghijklmnopqrstuvwxyz0123456789ЁЁЁЁЁЁЁЁЁЁЁЁ";
+    for (const std::string& special : specials) {
+        for (std::size_t cut = 0; cut <= 48; ++cut) {
+            // Cut the filler at a character boundary, then the special, then more filler.
+            std::size_t at = cut;
+            while (at < filler.size() && (static_cast<unsigned char>(filler[at]) & 0xC0) == 0x80) {
+                ++at;
+            }
+            const std::string text = filler.substr(0, at) + special + filler.substr(at) + special;
+            const std::string expected = referenceEscape(text);
+            std::string plain(escapedRoom(text.size()), '\0');
+            plain.resize(
+                static_cast<std::size_t>(escapeValidUtf8Plain(plain.data(), text) - plain.data()));
+            EXPECT_EQ(plain, expected) << "plain, special " << special << " after " << at;
+#ifdef __SSE2__
+            std::string wide(escapedRoom(text.size()), '\0');
+            wide.resize(
+                static_cast<std::size_t>(escapeValidUtf8Sse2(wide.data(), text) - wide.data()));
+            EXPECT_EQ(wide, expected) << "SSE2, special " << special << " after " << at;
+#endif
+        }
+    }
+}
+
+TEST(EncodeBlocksJSON, LongTextsCutIntoSlicesKeepEveryCharacterWhole) {
+    // U+2028 and an invalid byte around the 64 KiB slices the encoder works in.
+    for (const std::size_t before : {65533u, 65534u, 65535u, 65536u, 131071u}) {
+        const std::string text = std::string(before, 'a') + "\u2028Ж\xFF" + std::string(10, 'b');
+        const std::string expected =
+            std::string(before, 'a') + "\\u2028Ж\\ufffd" + std::string(10, 'b');
+        EXPECT_EQ(encodeBlocksJSON({record(0, text, "", "", "")}), encodedType(expected)) << before;
     }
 }
 

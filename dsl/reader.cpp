@@ -202,7 +202,7 @@ void readLine(ReaderState& state, std::string_view line, bool bareLf) {
     // Blank and comment lines are never keywords; only their place (top level or block) counts.
     const KeywordKind kind = unindented.empty() || unindented.front() == '#'
                                  ? KeywordKind::None
-                                 : classifyKeyword(firstWord(unindented));
+                                 : classifyFirstWord(unindented);
     if (state.Depth == 0) {
         readTopLevelLine(state, line, unindented, kind);
     } else {
@@ -222,6 +222,68 @@ std::string invalidUtf8Text(std::int64_t lineNumber) {
            " содержит байты, недопустимые в UTF-8; файл должен быть в кодировке UTF-8";
 }
 
+// The LFs of a text, found in order. With SSE2 the text is looked at 64 bytes at a time and the
+// LFs of those bytes kept as a mask, so that the many short lines of a configuration cost a few
+// instructions each; elsewhere memchr finds each one.
+struct LineFeeds {
+    std::string_view Text;
+    std::size_t BlockStart = 0;
+    std::uint64_t Mask = 0;  // the LFs of the block at BlockStart not handed out yet
+    bool Started = false;
+};
+
+#ifdef __SSE2__
+std::uint64_t lineFeedMask(std::string_view text, std::size_t start) {
+    std::uint64_t mask = 0;
+    if (text.size() - start >= 64) {
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (std::size_t i = 0; i < 4; ++i) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + start + 16 * i));
+            const auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+            mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+        }
+        return mask;
+    }
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            mask |= std::uint64_t{1} << (i - start);
+        }
+    }
+    return mask;
+}
+#endif
+
+// The position of the first LF at or after `from`, or npos. `from` only grows from call to
+// call, and no LF between two calls' `from` is skipped.
+std::size_t nextLineFeed(LineFeeds& feeds, std::size_t from) {
+#ifdef __SSE2__
+    if (!feeds.Started || from >= feeds.BlockStart + 64) {
+        feeds.Started = true;
+        feeds.BlockStart = from;
+        feeds.Mask = from < feeds.Text.size() ? lineFeedMask(feeds.Text, from) : 0;
+    }
+    while (feeds.Mask == 0) {
+        feeds.BlockStart += 64;
+        if (feeds.BlockStart >= feeds.Text.size()) {
+            feeds.BlockStart = feeds.Text.size();
+            return std::string_view::npos;
+        }
+        feeds.Mask = lineFeedMask(feeds.Text, feeds.BlockStart);
+    }
+    const std::size_t found =
+        feeds.BlockStart + static_cast<std::size_t>(std::countr_zero(feeds.Mask));
+    feeds.Mask &= feeds.Mask - 1;
+    return found;
+#else
+    const void* found = std::memchr(feeds.Text.data() + from, '\n', feeds.Text.size() - from);
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(found) - feeds.Text.data());
+#endif
+}
+
 // How `data` is to be checked while its lines are read.
 enum class Checks { Needed, AlreadyMade };
 
@@ -237,6 +299,7 @@ std::optional<std::string> readLines(ReaderState& state, std::string_view data, 
         const std::size_t complete = atEnd ? data.size() : data.rfind('\n') + 1;
         firstInvalid = findInvalidUtf8(data.substr(0, complete));
     }
+    LineFeeds lineFeeds{.Text = data};
     std::size_t pos = 0;
     for (;;) {
         consumed = pos;
@@ -244,11 +307,11 @@ std::optional<std::string> readLines(ReaderState& state, std::string_view data, 
             return std::nullopt;
         }
         const std::size_t left = data.size() - pos;
-        const void* found = std::memchr(data.data() + pos, '\n', left);
+        const std::size_t lineFeed = nextLineFeed(lineFeeds, pos);
+        const bool found = lineFeed != std::string_view::npos;
         std::size_t length = left;
-        if (found != nullptr) {
-            length =
-                static_cast<std::size_t>(static_cast<const char*>(found) - (data.data() + pos));
+        if (found) {
+            length = lineFeed - pos;
         } else if (!atEnd || left == 0) {
             return left > maxLineBytes ? std::optional(lineTooLongText(state.LineNum + 1))
                                        : std::nullopt;
@@ -263,8 +326,8 @@ std::optional<std::string> readLines(ReaderState& state, std::string_view data, 
         if (firstInvalid != std::string_view::npos && pos + length > firstInvalid) {
             return invalidUtf8Text(state.LineNum + 1);
         }
-        readLine(state, line, found != nullptr && line.size() == length);
-        pos += length + (found != nullptr ? 1 : 0);
+        readLine(state, line, found && line.size() == length);
+        pos += length + (found ? 1 : 0);
     }
 }
 

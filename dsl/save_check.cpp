@@ -80,8 +80,9 @@ std::optional<RecordProblem> checkContent(std::string_view content, bool verbati
     auto problem = forEachLine(content, [&](std::string_view line, std::int64_t number) {
         const std::string_view unindented = trimLeadingWhiteSpace(line);
         const bool plain = unindented.empty() || unindented.front() == '#';
-        const std::string_view word = plain ? std::string_view() : firstWord(unindented);
-        const KeywordKind kind = plain ? KeywordKind::None : classifyKeyword(word);
+        const KeywordKind kind = plain ? KeywordKind::None : classifyFirstWord(unindented);
+        const std::string_view word =
+            kind == KeywordKind::None ? std::string_view() : firstWord(unindented);
         if (kind == KeywordKind::Closer) {
             if (depth == 1) {
                 return std::optional(

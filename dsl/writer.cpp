@@ -63,7 +63,7 @@ void formatContentTo(Out& out, std::string_view content) {
         if (stripped.empty()) {
             return;
         }
-        const KeywordKind kind = classifyKeyword(firstWord(stripped));
+        const KeywordKind kind = classifyFirstWord(stripped);
         if (kind == KeywordKind::Closer) {
             --depth;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <expected>
+#include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,17 @@ void endBlockListJSON(BlockListJSON& list);
 // Reads the first JSON value of a request body as a block list (null counts as an empty list).
 // Fails with a text for anything that is not such a list.
 std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body);
+
+// The same list without a copy of its texts: the decoder writes each decoded text back into the
+// body's own bytes, over JSON it has read already (a text's decoded form is never longer than its
+// JSON form), and the blocks view them there. A text that grows when bytes that are not UTF-8
+// become U+FFFD is kept in Grown. The views stay valid while the DecodedBlocks lives, also when
+// it is moved.
+struct DecodedBlocks {
+    std::vector<BlockView> Blocks;
+    std::unique_ptr<std::string> Body;
+    std::list<std::string> Grown;
+};
+std::expected<DecodedBlocks, std::string> decodeBlockViewsJSON(std::string body);
 
 }  // namespace zolm::dsl

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,12 @@ namespace zolm::dsl {
 // returned.
 std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
                                            const std::filesystem::path& outPath);
+// The same over views of the blocks (a decoded request body's, for one).
+std::expected<void, std::string> exportDSLViews(std::span<const BlockView> blocks,
+                                                const std::filesystem::path& outPath);
+
+// The blocks as views, for the functions that take views.
+std::vector<BlockView> viewsOf(const std::vector<Block>& blocks);
 
 // The file's text exactly as exportDSL writes it, without touching any file or the log.
 std::string renderDSL(const std::vector<Block>& blocks);

@@ -180,6 +180,18 @@ TEST_P(DecodeAccepts, ReadsTheList) {
     EXPECT_EQ(*blocks, GetParam().Expected);
 }
 
+// The decoding in place gives the same list, and its views outlive moving it.
+TEST_P(DecodeAccepts, DecodesInPlaceToTheSameList) {
+    auto decoded = decodeBlockViewsJSON(GetParam().Body);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const DecodedBlocks moved = std::move(*decoded);
+    std::vector<Block> blocks;
+    for (const BlockView& block : moved.Blocks) {
+        blocks.push_back(blockOf(block));
+    }
+    EXPECT_EQ(blocks, GetParam().Expected);
+}
+
 std::string nestedArrays(int depth) {
     return std::string(static_cast<std::size_t>(depth), '[') +
            std::string(static_cast<std::size_t>(depth), ']');
@@ -268,6 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
         // wrong kind for a text field
         R"([{"type":1}])", R"([{"name":true}])", R"([{"comments":[]}])", R"([{"content":{}}])",
         R"([{"Type":-1.5}])", R"([{"id":1},{"type":"a","name":false}])"));
+
+TEST(DecodeBlockViewsJSON, TextsThatGrowWhenRepairedAreKeptApart) {
+    // Four bytes that are not UTF-8 become twelve: more than the JSON read for them so far.
+    auto decoded = decodeBlockViewsJSON("[{\"type\":\"\xFF\xFF\xFF\xFF\",\"name\":\"\\n\"}]");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const DecodedBlocks moved = std::move(*decoded);
+    ASSERT_EQ(moved.Blocks.size(), 1u);
+    EXPECT_EQ(moved.Blocks[0].Type, "\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(moved.Blocks[0].Name, "\n");
+    EXPECT_EQ(moved.Grown.size(), 1u);
+}
 
 TEST(DecodeBlocksJSON, ErrorNamesTheRecordAndTheField) {
     const auto blocks = decodeBlocksJSON(R"([{"id":1},{"id":"2"}])");

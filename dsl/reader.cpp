@@ -451,21 +451,6 @@ std::int64_t linesBefore(std::string_view text, std::size_t lineStart) {
     return static_cast<std::int64_t>(std::count(text.begin(), text.begin() + lineStart, '\n'));
 }
 
-std::expected<ReadOutcome, std::string> readText(std::string_view text,
-                                                 const BlockCallback& onBlock) {
-    if (auto problem = findReadProblem(text)) {
-        logLineCount(problem->LinesBefore);
-        return std::unexpected(std::move(problem->Text));
-    }
-    ReaderState state;
-    state.OnBlock = &onBlock;
-    std::size_t consumed = 0;
-    readLines(state, text, true, Checks::AlreadyMade, consumed);
-    finishReading(state);
-    logLineCount(state.LineNum);
-    return state.Outcome;
-}
-
 BlockCallback collectInto(std::vector<Block>& blocks) {
     return [&blocks](const BlockView& block) {
         blocks.push_back(blockOf(block));
@@ -493,14 +478,36 @@ std::optional<ReadProblem> findReadProblem(std::string_view text) {
     return ReadProblem{invalidUtf8Text(before + 1), before};
 }
 
+std::expected<CheckedText, std::string> checkDSLText(std::string_view text) {
+    if (auto problem = findReadProblem(text)) {
+        logLineCount(problem->LinesBefore);
+        return std::unexpected(std::move(problem->Text));
+    }
+    return CheckedText{text};
+}
+
+ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock) {
+    ReaderState state;
+    state.OnBlock = &onBlock;
+    std::size_t consumed = 0;
+    readLines(state, text.Text, true, Checks::AlreadyMade, consumed);
+    finishReading(state);
+    logLineCount(state.LineNum);
+    return state.Outcome;
+}
+
 std::expected<ReadOutcome, std::string> readDSLText(std::string_view text,
                                                     const BlockCallback& onBlock) {
-    return readText(text, onBlock);
+    auto checked = checkDSLText(text);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return readCheckedDSLText(*checked, onBlock);
 }
 
 std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text) {
     std::vector<Block> blocks;
-    if (auto read = readText(text, collectInto(blocks)); !read) {
+    if (auto read = readDSLText(text, collectInto(blocks)); !read) {
         return std::unexpected(std::move(read.error()));
     }
     return blocks;

@@ -47,6 +47,16 @@ struct ReadProblem {
 };
 std::optional<ReadProblem> findReadProblem(std::string_view text);
 
+// readDSLText in two steps, for a caller that must know whether the text reads before it starts
+// reading (an answer that cannot be taken back once its first block is sent): the check, which
+// fails with the error and the reader's closing log line; then the reading of the checked text,
+// which cannot fail.
+struct CheckedText {
+    std::string_view Text;
+};
+std::expected<CheckedText, std::string> checkDSLText(std::string_view text);
+ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock);
+
 // The longest line read, in bytes before its LF, a CR in front of the LF included.
 inline constexpr std::size_t maxLineBytes = 65535;
 

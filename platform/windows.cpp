@@ -17,8 +17,8 @@ std::wstring toWide(std::string_view text) {
     if (text.empty()) {
         return {};
     }
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                           size);
@@ -228,10 +228,10 @@ std::expected<void, std::string> startDetached(const std::vector<std::string>& c
     std::vector<char> listBuffer(listSize);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
     HANDLE inherited[] = {null};
-    const bool listed =
-        null != INVALID_HANDLE_VALUE && ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                    sizeof inherited, nullptr, nullptr);
+    const bool listed = null != INVALID_HANDLE_VALUE &&
+                        ::InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+                        ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                    inherited, sizeof inherited, nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -265,6 +265,10 @@ std::expected<void, std::string> startDetached(const std::vector<std::string>& c
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return {};
+}
+
+void preferLargePages(void*, std::size_t) {
+    // Large pages on Windows need a privilege that a user's process does not hold.
 }
 
 void keepOutOfChildren(std::uintptr_t handle) {
@@ -364,6 +368,10 @@ std::expected<FileContent, SystemError> readWholeFile(const std::filesystem::pat
         error = lastError();
     } else {
         content.Modified = timeOf(information.ftLastWriteTime);
+        // One allocation of the size found (the file may still change while it is read).
+        content.Bytes.reserve(
+            (static_cast<std::size_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow) +
+            1);
         char buffer[65536];
         for (;;) {
             const auto got = readSome(file, buffer, sizeof buffer);
@@ -394,8 +402,8 @@ std::filesystem::path followLink(const std::filesystem::path& path) {
         return path;  // a link that leads nowhere
     }
     std::wstring target(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(handle, target.data(),
-                                               static_cast<DWORD>(target.size()), 0);
+    DWORD length =
+        ::GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()), 0);
     if (length >= target.size()) {
         target.resize(length + 1);
         length = ::GetFinalPathNameByHandleW(handle, target.data(),
@@ -437,9 +445,9 @@ std::expected<FileHandle, SystemError> createNewFile(const std::filesystem::path
                                                      const std::optional<FileAttributes>&) {
     // Shared for everything, so that the clean-up of another save can test its lock and the
     // rename can take the file while this handle is open.
-    const HANDLE handle = ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        shareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                        nullptr);
+    const HANDLE handle =
+        ::CreateFileW(systemPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return failure();
     }

@@ -1,5 +1,6 @@
 #include "service/api_handlers.hpp"
 
+#include <memory>
 #include <string>
 
 #include "dsl/json.hpp"
@@ -11,30 +12,84 @@
 
 namespace zolm::service {
 
+namespace {
+
+// The answer goes out in pieces of this size while the blocks are read and encoded, so the JSON
+// of a large file is never held whole.
+constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
+
+// The whole file as it is on disk, read in one go, or the text of the failure.
+std::expected<std::string, std::string> readConfigBytes(const std::filesystem::path& path) {
+    auto content = platform::readWholeFile(path);
+    if (!content) {
+        return std::unexpected(
+            platform::errorText("read", platform::pathText(path), content.error()));
+    }
+    return std::move(content->Bytes);
+}
+
+// The load's body: the blocks of the checked text, each encoded as the reader hands it out and
+// sent whenever a piece is full.
+BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
+    return [bytes = std::move(bytes)](const BodySink& send) {
+        dsl::BlockListJSON list;
+        dsl::roomFor(list.Out, answerPieceBytes + (std::size_t{64} << 10));
+        dsl::beginBlockListJSON(list);
+        bool sending = true;
+        // The text was checked when the answer was made; the reading cannot fail.
+        const dsl::ReadOutcome read =
+            dsl::readCheckedDSLText(dsl::CheckedText{*bytes}, [&](const dsl::BlockView& block) {
+                dsl::addBlockJSON(list, block, true);
+                if (list.Out.Size >= answerPieceBytes) {
+                    sending = send(dsl::textOf(list.Out));
+                    list.Out.Size = 0;
+                }
+                return sending;
+            });
+        if (!sending) {
+            log::write(
+                "[WARNING] Клиент закрыл соединение, не дождавшись ответа; отправлено блоков: " +
+                std::to_string(read.Blocks));
+            return;
+        }
+        dsl::endBlockListJSON(list);
+        log::write("[SUCCESS] Успешно распарсено " + std::to_string(read.Blocks) +
+                   " блоков. Отправка JSON клиенту...");
+        send(dsl::textOf(list.Out));
+    };
+}
+
+}  // namespace
+
 Response handleLoad(const Request&, const PathSource& configPath) {
     const std::filesystem::path path = configPath();
-    std::expected<std::vector<dsl::Block>, std::string> blocks;
+    std::expected<std::string, std::string> bytes;
     {
+        // The bytes are read whole under the lock; the blocks come from them.
         std::lock_guard guard(configFileLock());
         // Only a missing file, or a missing folder on its path, counts as absent; every other
-        // failure of the test is left to the reader, which reports it.
+        // failure of the test is left to the reading, which reports it.
         if (platform::isMissing(path)) {
             log::write("[WARNING] Файл " + path.string() +
                        " отсутствует! Пожалуйста, убедитесь, что он существует.");
             return errorAnswer(404, "Файл конфигурации не найден");
         }
         log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
-        blocks = dsl::parseDSL(path);
+        log::write("[DEBUG] Открытие файла: " + platform::pathText(path));
+        bytes = readConfigBytes(path);
     }
-    if (!blocks) {
-        log::write("[ERROR] Ошибка при чтении файла: " + blocks.error());
-        return errorAnswer(500, blocks.error());
+    if (!bytes) {
+        log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
+        return errorAnswer(500, bytes.error());
     }
-    log::write("[SUCCESS] Успешно распарсено " + std::to_string(blocks->size()) +
-               " блоков. Отправка JSON клиенту...");
+    // A file the reader refuses gets its error answer before any JSON goes out.
+    if (auto checked = dsl::checkDSLText(*bytes); !checked) {
+        log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
+        return errorAnswer(500, checked.error());
+    }
     Response response;
     setHeader(response.Headers, "Content-Type", "application/json");
-    response.Body = dsl::encodeBlocksJSON(*blocks);
+    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(*bytes)));
     return response;
 }
 
@@ -57,21 +112,23 @@ Response refuseSave(const dsl::SaveProblem& problem) {
 
 Response handleSave(const Request& request, const PathSource& configPath) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
-    auto blocks = dsl::decodeBlocksJSON(request.Body);
-    if (!blocks) {
-        log::write("[ERROR] Ошибка декодирования JSON: " + blocks.error());
+    // The body is decoded in place: the blocks view its bytes.
+    auto decoded = dsl::decodeBlockViewsJSON(std::move(request.Body));
+    if (!decoded) {
+        log::write("[ERROR] Ошибка декодирования JSON: " + decoded.error());
         return errorAnswer(400, "Ошибка декодирования JSON");
     }
-    if (const auto problem = dsl::findSaveProblem(*blocks)) {
+    const std::vector<dsl::BlockView>& blocks = decoded->Blocks;
+    if (const auto problem = dsl::findSaveProblemInViews(blocks)) {
         return refuseSave(*problem);
     }
     const std::filesystem::path path = configPath();
-    log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks->size()) +
+    log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks.size()) +
                " блоков в файл: " + path.string());
     std::expected<void, std::string> written;
     {
         std::lock_guard guard(configFileLock());
-        written = dsl::exportDSL(*blocks, path);
+        written = dsl::exportDSLViews(blocks, path);
     }
     if (!written) {
         log::write("[ERROR] Ошибка при сохранении файла: " + written.error());

@@ -110,7 +110,10 @@ Request toRequest(Parser& parser, const std::string& remote) {
 // requested size, and a read of that many bytes waits for bytes the client never sends.)
 std::string readBody(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t length,
                      beast::error_code& error) {
-    std::string body(length, '\0');
+    std::string body;
+    body.reserve(length);
+    platform::preferLargePages(body.data(), body.capacity());
+    body.resize(length);
     const std::size_t buffered = asio::buffer_copy(asio::buffer(body), buffer.data());
     buffer.consume(buffered);
     const std::size_t received =

@@ -25,7 +25,9 @@ struct Request {
     std::string Path;     // the path decoded, without the query
     std::string Query;    // the text after the first "?", still encoded
     HeaderList Headers;
-    std::string Body;
+    // A handler may take the body over (the save decodes it in place instead of copying up to
+    // 128 MiB); nothing reads it after the handler.
+    mutable std::string Body;
     std::string RemoteAddress;  // "ip:port", an IPv6 address in brackets
     bool BodyTooLarge = false;  // the body went over the limit and was not read
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dsl/json.hpp"
+#include "dsl/json_simple.hpp"
 #include "dsl/text.hpp"
 #include "platform/platform.hpp"
 
@@ -377,6 +378,19 @@ void replaceLoneSurrogates(std::string& body) {
 }  // namespace
 
 std::expected<DecodedBlocks, std::string> decodeBlockViewsJSON(std::string body) {
+    if (body.find_first_not_of(" \t\n\r") == std::string::npos) {
+        return std::unexpected(std::string("пустое тело запроса"));
+    }
+    if (!isSimpleBlockList(body)) {
+        return decodeBlockViewsWithParser(std::move(body));
+    }
+    DecodedBlocks decoded;
+    decoded.Body = std::make_unique<std::string>(std::move(body));
+    decodeSimpleBlockList(decoded);
+    return decoded;
+}
+
+std::expected<DecodedBlocks, std::string> decodeBlockViewsWithParser(std::string body) {
     if (body.find_first_not_of(" \t\n\r") == std::string::npos) {
         return std::unexpected(std::string("пустое тело запроса"));
     }

@@ -1,6 +1,8 @@
 // Engine throughput on generated configurations, each figure next to a baseline measured in the
 // same binary on the same bytes:
 //   reader: parseDSL            vs  reading the file and counting its lines with memchr
+//           the load's shape: readFileBytes, hashContent (its ETag), parseDSLText of the bytes;
+//           hashFile, the check of a save with If-Match
 //   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
 //   guard:  findSaveProblem     (the check a save runs before exportDSL; set against the writer)
 //   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers)
@@ -20,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dsl/content_hash.hpp"
+#include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/save_check.hpp"
@@ -116,6 +120,63 @@ void readerBaseline(benchmark::State& state, const Input& input) {
             return;
         }
         benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+std::string readBytes(benchmark::State& state, const Input& input) {
+    auto bytes = zolm::dsl::readFileBytes(input.File);
+    if (!bytes) {
+        fail(state, bytes.error());
+        return {};
+    }
+    return std::move(*bytes);
+}
+
+// The whole file into one string, as the load reads it.
+void readerReadWhole(benchmark::State& state, const Input& input) {
+    for (auto _ : state) {
+        const std::string bytes = readBytes(state, input);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+// The load's ETag over bytes already in memory.
+void readerHash(benchmark::State& state, const Input& input) {
+    const std::string bytes = readBytes(state, input);
+    for (auto _ : state) {
+        const zolm::dsl::ContentHash hash = zolm::dsl::hashContent(bytes);
+        benchmark::DoNotOptimize(hash);
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+// What a save with If-Match does first: hash the file on disk through a small buffer.
+void readerHashFile(benchmark::State& state, const Input& input) {
+    for (auto _ : state) {
+        const auto hash = zolm::dsl::hashFile(input.File);
+        if (!hash) {
+            fail(state, hash.error());
+            return;
+        }
+        benchmark::DoNotOptimize(*hash);
+    }
+    state.SetBytesProcessed(state.iterations() * input.Bytes);
+}
+
+// What the load does with the file: read it whole, hash it, parse the bytes.
+void readerLoadShape(benchmark::State& state, const Input& input) {
+    for (auto _ : state) {
+        const std::string bytes = readBytes(state, input);
+        const zolm::dsl::ContentHash hash = zolm::dsl::hashContent(bytes);
+        auto blocks = zolm::dsl::parseDSLText(bytes);
+        if (!blocks) {
+            fail(state, blocks.error());
+            return;
+        }
+        benchmark::DoNotOptimize(hash);
+        benchmark::DoNotOptimize(blocks->data());
     }
     state.SetBytesProcessed(state.iterations() * input.Bytes);
 }
@@ -267,6 +328,18 @@ int main(int argc, char** argv) {
              input);
         tune(benchmark::RegisterBenchmark(("reader/baseline_memchr/" + input.Label).c_str(),
                                           readerBaseline, input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/readFileBytes/" + input.Label).c_str(),
+                                          readerReadWhole, input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/hashContent/" + input.Label).c_str(), readerHash,
+                                          input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/hashFile/" + input.Label).c_str(),
+                                          readerHashFile, input),
+             input);
+        tune(benchmark::RegisterBenchmark(("reader/load_read_hash_parse/" + input.Label).c_str(),
+                                          readerLoadShape, input),
              input);
         tune(benchmark::RegisterBenchmark(("writer/exportDSL/" + input.Label).c_str(), writerExport,
                                           input, outDir),

@@ -103,6 +103,16 @@ def rows_engine(e):
             rows.append((f"Writer `exportDSL`, {spaced(size)}", f"{export['mbps']:,.0f} MB/s",
                          f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
                          f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
+    whole, tag, on_disk, shape, parse = (
+        e.get(("reader", key, "100MB")) for key in
+        ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "parseDSL"))
+    if whole and tag and on_disk and shape and parse:
+        rows.append(("The load's ETag `hashContent`, 100 MB",
+                     f"{ms(tag['ms'])} · {tag['mbps']:,.0f} MB/s",
+                     f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
+                     f"{ms(shape['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
+                     f"If-Match check `hashFile` {ms(on_disk['ms'])}",
+                     f"{tag['ms'] / parse['ms']:.2f}× of `parseDSL`", "(information)", "—"))
     guard, export = (e.get(("guard", "findSaveProblem", "100MB")),
                      e.get(("writer", "exportDSL", "100MB")))
     if guard and export:

@@ -20,6 +20,7 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 }
 
 void writeOut(BufferedWriter& writer, const char* data, std::size_t size) {
+    updateHash(writer.Written, {data, size});
     if (auto written = platform::writeAll(writer.File, data, size); !written) {
         writer.Error =
             platform::errorText("write", platform::pathText(writer.Path), written.error());
@@ -74,7 +75,8 @@ std::expected<BufferedWriter, std::string> createTempFile(
                               .Path = std::move(path),
                               .Buffer = std::make_unique_for_overwrite<char[]>(writerBufferBytes),
                               .Used = 0,
-                              .Error = {}};
+                              .Error = {},
+                              .Written = {}};
     }
     // Every name tried was taken, or each new file was taken away before it was locked.
     return std::unexpected(platform::errorText("open", prefix + "XXXXXX", taken));
@@ -122,7 +124,7 @@ void removeLeftovers(const std::filesystem::path& folder, const std::filesystem:
     }
 }
 
-std::expected<void, std::string> abandon(BufferedWriter& writer, std::string error) {
+std::unexpected<std::string> abandon(BufferedWriter& writer, std::string error) {
     platform::closeFile(writer.File);
     [[maybe_unused]] const auto removed = platform::removeFile(writer.Path);
     return std::unexpected(std::move(error));
@@ -150,7 +152,7 @@ void writeText(BufferedWriter& writer, std::string_view text) {
     writer.Used = text.size();
 }
 
-std::expected<void, std::string> replaceFile(
+std::expected<ContentHash, std::string> replaceFile(
     const std::filesystem::path& target, const std::function<void(BufferedWriter&)>& writeContent) {
     const std::filesystem::path path = platform::followLink(target);
     const auto previous = platform::writableFileAttributes(path);
@@ -179,7 +181,10 @@ std::expected<void, std::string> replaceFile(
     const std::filesystem::path folder = folderOf(path);
     auto synced = platform::syncFolder(folder);
     removeLeftovers(folder, path);
-    return synced;
+    if (!synced) {
+        return std::unexpected(synced.error());
+    }
+    return finishHash(writer.Written);
 }
 
 }  // namespace zolm::dsl

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dsl/content_hash.hpp"
 #include "platform/platform.hpp"
 
 // Replacing a file in one step. The new text goes to a temporary file in the same folder
@@ -25,6 +26,7 @@ struct BufferedWriter {
     std::unique_ptr<char[]> Buffer;
     std::size_t Used = 0;
     std::string Error;
+    HashState Written;  // the hash of every byte handed to the file so far
 };
 
 inline constexpr std::size_t writerBufferBytes = std::size_t{64} << 10;
@@ -32,8 +34,9 @@ inline constexpr std::size_t writerBufferBytes = std::size_t{64} << 10;
 void writeText(BufferedWriter& writer, std::string_view text);
 
 // Writes the new text through `writeContent` and replaces `target` with it. A symbolic link is
-// followed, so the file it points to is replaced and the link stays.
-std::expected<void, std::string> replaceFile(
+// followed, so the file it points to is replaced and the link stays. Gives the hash of the bytes
+// written, so that the new file need not be read back to know it.
+std::expected<ContentHash, std::string> replaceFile(
     const std::filesystem::path& target, const std::function<void(BufferedWriter&)>& writeContent);
 
 }  // namespace zolm::dsl

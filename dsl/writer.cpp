@@ -208,17 +208,17 @@ std::string renderDSL(const std::vector<Block>& blocks) {
     return out;
 }
 
-std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
-                                           const std::filesystem::path& outPath) {
+std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
+                                                  const std::filesystem::path& outPath) {
     return exportDSLViews(viewsOf(blocks), outPath);
 }
 
-std::expected<void, std::string> exportDSLViews(std::span<const BlockView> blocks,
-                                                const std::filesystem::path& outPath) {
+std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
+                                                       const std::filesystem::path& outPath) {
     const std::filesystem::path folder = folderPart(outPath);
     log::write("[DEBUG] Проверка существования папки: " + platform::pathText(folder));
     if (auto created = platform::createDirectories(folder); !created) {
-        return created;
+        return std::unexpected(created.error());
     }
     log::write("[DEBUG] Создание файла: " + platform::pathText(outPath));
     return replaceFile(outPath, [&](BufferedWriter& writer) {

@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "dsl/block.hpp"
+#include "dsl/content_hash.hpp"
 
 namespace zolm::dsl {
 
 // Writes the blocks as the configuration file in its normalised layout, replacing the file in
 // one step: on any failure the previous file stays as it was and the system's error text is
-// returned.
-std::expected<void, std::string> exportDSL(const std::vector<Block>& blocks,
-                                           const std::filesystem::path& outPath);
+// returned. On success, gives the hash of the bytes written (hashContent of renderDSL).
+std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
+                                                  const std::filesystem::path& outPath);
 // The same over views of the blocks (a decoded request body's, for one).
-std::expected<void, std::string> exportDSLViews(std::span<const BlockView> blocks,
-                                                const std::filesystem::path& outPath);
+std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
+                                                       const std::filesystem::path& outPath);
 
 // The blocks as views, for the functions that take views.
 std::vector<BlockView> viewsOf(const std::vector<Block>& blocks);

@@ -333,7 +333,14 @@ std::expected<FileHandle, SystemError> openForReading(const std::filesystem::pat
     const HANDLE handle =
         openExisting(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (handle == INVALID_HANDLE_VALUE) {
-        return failure();
+        SystemError error = lastError();
+        // A folder is refused with "access denied", though nobody is denied anything: it cannot
+        // be read as a file, as on other systems.
+        const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            error.Kind = ErrorKind::Other;
+        }
+        return std::unexpected(error);
     }
     return fileOf(handle);
 }
@@ -432,7 +439,11 @@ std::expected<std::optional<FileAttributes>, SystemError> writableFileAttributes
         }
         return std::unexpected(error);
     }
-    // A folder or a read-only file cannot be opened for writing.
+    // A read-only file is refused as the system refuses to write into it (for a privileged
+    // process too); a folder cannot be opened for writing.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return std::unexpected(errorOf(ERROR_ACCESS_DENIED));
+    }
     const HANDLE handle = openExisting(path, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE) {
         return failure();
@@ -513,12 +524,22 @@ std::expected<void, SystemError> syncFile(FileHandle file) {
 
 std::expected<void, SystemError> renameFile(const std::filesystem::path& from,
                                             const std::filesystem::path& to) {
-    // Write-through: the call returns once the rename is on the disk.
-    if (!::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return failure();
+    // Write-through: the call returns once the rename is on the disk. A file that someone has
+    // open cannot be replaced; a virus scanner, a backup or another save may hold it for a
+    // moment, so the rename is tried again for up to a second.
+    constexpr int attempts = 40;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return {};
+        }
+        const DWORD code = ::GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            attempt == attempts) {
+            return std::unexpected(errorOf(code));
+        }
+        ::Sleep(25);
     }
-    return {};
 }
 
 std::expected<void, std::string> syncFolder(const std::filesystem::path&) {

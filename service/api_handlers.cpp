@@ -1,14 +1,17 @@
 #include "service/api_handlers.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
 #include "platform/platform.hpp"
+#include "service/file_tag.hpp"
 
 namespace zolm::service {
 
@@ -17,16 +20,6 @@ namespace {
 // The answer goes out in pieces of this size while the blocks are read and encoded, so the JSON
 // of a large file is never held whole.
 constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
-
-// The whole file as it is on disk, read in one go, or the text of the failure.
-std::expected<std::string, std::string> readConfigBytes(const std::filesystem::path& path) {
-    auto content = platform::readWholeFile(path);
-    if (!content) {
-        return std::unexpected(
-            platform::errorText("read", platform::pathText(path), content.error()));
-    }
-    return std::move(content->Bytes);
-}
 
 // The load's body: the blocks of the checked text, each encoded as the reader hands it out and
 // sent whenever a piece is full.
@@ -61,11 +54,27 @@ BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
 
 }  // namespace
 
+Response blocksAnswer(std::string bytes) {
+    // A text the reader refuses gets its error answer before any JSON goes out.
+    if (auto checked = dsl::checkDSLText(bytes); !checked) {
+        log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
+        return errorAnswer(500, checked.error());
+    }
+    // The tag of exactly the bytes whose blocks are sent.
+    const std::string tag = entityTag(dsl::hashContent(bytes));
+    Response response;
+    setHeader(response.Headers, "Content-Type", "application/json");
+    setHeader(response.Headers, "ETag", tag);
+    setHeader(response.Headers, "Cache-Control", "no-store");
+    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(bytes)));
+    return response;
+}
+
 Response handleLoad(const Request&, const PathSource& configPath) {
     const std::filesystem::path path = configPath();
     std::expected<std::string, std::string> bytes;
     {
-        // The bytes are read whole under the lock; the blocks come from them.
+        // The bytes are read whole under the lock; their tag and their blocks come from them.
         std::lock_guard guard(configFileLock());
         // Only a missing file, or a missing folder on its path, counts as absent; every other
         // failure of the test is left to the reading, which reports it.
@@ -76,21 +85,13 @@ Response handleLoad(const Request&, const PathSource& configPath) {
         }
         log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
         log::write("[DEBUG] Открытие файла: " + platform::pathText(path));
-        bytes = readConfigBytes(path);
+        bytes = dsl::readFileBytes(path);
     }
     if (!bytes) {
         log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
         return errorAnswer(500, bytes.error());
     }
-    // A file the reader refuses gets its error answer before any JSON goes out.
-    if (auto checked = dsl::checkDSLText(*bytes); !checked) {
-        log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
-        return errorAnswer(500, checked.error());
-    }
-    Response response;
-    setHeader(response.Headers, "Content-Type", "application/json");
-    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(*bytes)));
-    return response;
+    return blocksAnswer(std::move(*bytes));
 }
 
 namespace {
@@ -108,9 +109,33 @@ Response refuseSave(const dsl::SaveProblem& problem) {
     return response;
 }
 
+// The hash of the file as it is now; nothing when there is none.
+std::expected<std::optional<dsl::ContentHash>, std::string> currentFileHash(
+    const std::filesystem::path& path) {
+    if (platform::isMissing(path)) {
+        return std::nullopt;
+    }
+    return dsl::hashFile(path);
+}
+
+// The answer to a save whose condition the file no longer meets; the file is not touched.
+Response refuseChangedFile(const FileConditions& conditions, bool fileExists,
+                           const std::filesystem::path& path) {
+    std::string reason = "Файл конфигурации изменён на диске после загрузки";
+    if (!fileExists) {
+        reason = "Файл конфигурации удалён с диска после загрузки";
+    } else if (!conditions.IfMatch) {
+        reason = "Файл конфигурации появился на диске после загрузки";
+    }
+    log::write("[WARNING] Сохранение отклонено, файл не изменён: " + reason + ": " +
+               platform::pathText(path));
+    return errorAnswer(409, reason);
+}
+
 }  // namespace
 
-Response handleSave(const Request& request, const PathSource& configPath) {
+Response handleSave(const Request& request, const PathSource& configPath,
+                    const HistoryLimits& limits) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
     // The body is decoded in place: the blocks view its bytes.
     auto decoded = dsl::decodeBlockViewsJSON(std::move(request.Body));
@@ -123,12 +148,27 @@ Response handleSave(const Request& request, const PathSource& configPath) {
         return refuseSave(*problem);
     }
     const std::filesystem::path path = configPath();
-    log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks.size()) +
-               " блоков в файл: " + path.string());
-    std::expected<void, std::string> written;
+    const FileConditions conditions = readFileConditions(request.Headers);
+    std::expected<dsl::ContentHash, std::string> written;
     {
         std::lock_guard guard(configFileLock());
-        written = dsl::exportDSLViews(blocks, path);
+        std::optional<dsl::ContentHash> previous;
+        if (hasFileConditions(conditions)) {
+            auto current = currentFileHash(path);
+            if (!current) {
+                log::write("[ERROR] Ошибка при чтении файла: " + current.error());
+                return errorAnswer(500, current.error());
+            }
+            const auto currentTag = current->transform(entityTag);
+            if (!fileConditionsHold(conditions, currentTag)) {
+                return refuseChangedFile(conditions, current->has_value(), path);
+            }
+            previous = *current;
+        }
+        log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks.size()) +
+                   " блоков в файл: " + path.string());
+        written = replaceKeepingVersion(path, limits, previous,
+                                        [&] { return dsl::exportDSLViews(blocks, path); });
     }
     if (!written) {
         log::write("[ERROR] Ошибка при сохранении файла: " + written.error());
@@ -137,6 +177,7 @@ Response handleSave(const Request& request, const PathSource& configPath) {
     log::write("[SUCCESS] Файл успешно сохранен: " + path.string());
     Response response;
     setHeader(response.Headers, "Content-Type", "text/plain; charset=utf-8");
+    setHeader(response.Headers, "ETag", entityTag(*written));
     response.Body = R"({"status":"success"})";
     return response;
 }

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <string>
+
 #include "service/config_file.hpp"
+#include "service/history.hpp"
 #include "service/http_types.hpp"
 
 // The two API endpoints: the configuration as JSON, and the configuration written back from it.
 namespace zolm::service {
 
-// "/api/load": reads the configuration file and answers its blocks as a JSON array. The request's
-// method, query, headers and body are not looked at.
+// "/api/load": reads the configuration file and answers its blocks as a JSON array, with the
+// header ETag: the entity tag of the exact bytes read (see file_tag.hpp). The request's method,
+// query, headers and body are not looked at.
 Response handleLoad(const Request& request, const PathSource& configPath = getDslFilePath);
 
 // "/api/save": decodes the body as a block list and rewrites the configuration file from it.
-// Only the body is looked at.
 //
 // A list that would not load back as the same blocks (dsl::findSaveProblem: a construct left
 // open, a closer with nothing open, a line break in a name, an unknown type, ...) is refused
@@ -24,7 +27,21 @@ Response handleLoad(const Request& request, const PathSource& configPath = getDs
 //   X-Block-Id     the record's "id" as received, in decimal (0 when it was missing)
 //   X-Block-Line   the content line, from 1 (lines cut at every LF); absent when the problem is
 //                  not in the content
-// Every other list is saved exactly as before.
-Response handleSave(const Request& request, const PathSource& configPath = getDslFilePath);
+//
+// A save may name the file it expects to replace: If-Match with the ETag of the load ("*": any
+// file), or If-None-Match: * when it expects no file. Under the file lock the file as it is then
+// is compared; a file that does not meet the condition is left untouched and the save answered
+// 409 with the reason in plain text and one "[WARNING] Сохранение отклонено, файл не изменён: ..."
+// log line. A save without these headers is not compared with anything.
+//
+// A save keeps the file it replaces in the version history (history.hpp) and answers with the
+// ETag of the bytes it wrote.
+Response handleSave(const Request& request, const PathSource& configPath = getDslFilePath,
+                    const HistoryLimits& limits = {});
+
+// The answer of a load: the blocks read from the bytes of a configuration file as the JSON
+// array, with the ETag of those bytes; 500 with the reader's text when they do not read. The
+// bytes are checked first; the array is then produced block by block while it is sent.
+Response blocksAnswer(std::string bytes);
 
 }  // namespace zolm::service

@@ -10,7 +10,9 @@ namespace zolm::service {
 
 std::vector<std::string> browserCommand(std::string_view address) {
 #if defined(_WIN32)
-    return {"cmd", "/c", "start", std::string(address)};
+    // "start" takes its first quoted argument for a window title: an empty one comes first, so
+    // that the address is never taken for it.
+    return {"cmd", "/c", "start", "", std::string(address)};
 #elif defined(__APPLE__)
     return {"open", std::string(address)};
 #else

@@ -8,8 +8,8 @@
 // Opening the user's web browser on the service address.
 namespace zolm::service {
 
-// The command that opens an address in the default browser: "cmd /c start" on Windows, "open"
-// on macOS, "xdg-open" elsewhere.
+// The command that opens an address in the default browser: cmd /c start "" ADDRESS on Windows
+// (the console window of cmd is never shown), "open" on macOS, "xdg-open" elsewhere.
 std::vector<std::string> browserCommand(std::string_view address);
 
 // Starts the browser command as a process of its own, detached, with its standard streams on

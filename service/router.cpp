@@ -6,6 +6,7 @@
 
 #include "log/log.hpp"
 #include "service/api_handlers.hpp"
+#include "service/history_handlers.hpp"
 #include "service/request_log.hpp"
 #include "service/request_target.hpp"
 #include "service/static_page.hpp"
@@ -16,7 +17,8 @@ namespace {
 constexpr std::array<std::string_view, 3> ownHostNames{"127.0.0.1", "localhost", "[::1]"};
 
 bool isApiPath(std::string_view path) {
-    return path == "/api/load" || path == "/api/save";
+    return path == "/api/load" || path == "/api/save" || path == historyPath ||
+           path.starts_with(std::string(historyPath) + "/");
 }
 
 std::string describe(const Request& request) {
@@ -76,13 +78,21 @@ bool isOwnOrigin(std::string_view origin, std::uint16_t port) {
 
 std::vector<Route> routeTable(const ServiceSettings& settings) {
     const PathSource configPath = settings.ConfigPath;
+    const HistoryLimits limits = settings.History;
     return {
         {"/", loggingMiddleware(handleIndex)},
         {"/api/load", loggingMiddleware([configPath](const Request& request) {
              return handleLoad(request, configPath);
          })},
-        {"/api/save", loggingMiddleware([configPath](const Request& request) {
-             return handleSave(request, configPath);
+        {"/api/save", loggingMiddleware([configPath, limits](const Request& request) {
+             return handleSave(request, configPath, limits);
+         })},
+        {std::string(historyPath), loggingMiddleware([configPath](const Request& request) {
+             return handleHistoryList(request, configPath);
+         })},
+        {std::string(historyPath) + "/",
+         loggingMiddleware([configPath, limits](const Request& request) {
+             return handleHistoryItem(request, configPath, limits);
          })},
     };
 }

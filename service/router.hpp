@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "service/config_file.hpp"
+#include "service/history.hpp"
 #include "service/http_types.hpp"
 
 // The route table and the router in front of it: target parsing, the safety checks, path
@@ -16,6 +17,7 @@ inline constexpr std::uint16_t servicePort = 8089;
 struct ServiceSettings {
     std::uint16_t Port = servicePort;        // the port the service is reached on
     PathSource ConfigPath = getDslFilePath;  // tests point the handlers at a file of their own
+    HistoryLimits History;                   // how many versions the history keeps
 };
 
 // A pattern ending in "/" matches every path below it; any other pattern matches exactly.
@@ -24,8 +26,8 @@ struct Route {
     Handler Handle;
 };
 
-// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave, each wrapped by
-// loggingMiddleware.
+// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave, "/api/history" →
+// handleHistoryList, "/api/history/..." → handleHistoryItem, each wrapped by loggingMiddleware.
 std::vector<Route> routeTable(const ServiceSettings& settings);
 
 // The handler of the longest matching pattern, or none.
@@ -37,7 +39,8 @@ bool isOwnOrigin(std::string_view origin, std::uint16_t port);
 
 // Answers one request: the target is taken apart (filling RawPath, Path and Query), requests
 // for another host, with a body over the limit, or to an API path from another origin are
-// refused, an unclean path is redirected to its clean form, and the rest go to their route.
+// refused, an unclean path is redirected to its clean form, and the rest go to their route. The
+// API paths are /api/load, /api/save, /api/history and everything below it.
 Response routeRequest(const std::vector<Route>& routes, std::uint16_t port, Request request);
 
 // The router over the route table, as the server's handler.

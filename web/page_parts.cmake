@@ -15,7 +15,8 @@ set(pageStyles
     style/form.css
     style/dialogs.css
     style/cards.css
-    style/preview.css)
+    style/preview.css
+    style/history.css)
 
 set(pageScripts
     script/state.js
@@ -24,9 +25,13 @@ set(pageScripts
     script/editor.js
     script/create.js
     script/export.js
+    script/conflict.js
+    script/reload.js
     script/leave-page.js
     script/structure.js
     script/markup.js
     script/cards.js
     script/preview.js
-    script/insert.js)
+    script/insert.js
+    script/block-diff.js
+    script/history.js)

@@ -20,7 +20,10 @@ export const BASE_URL = `http://127.0.0.1:${PORT}/`;
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
-/** The configurator executable under test: env ZOLM_BIN, else the release build. */
+/**
+ * The configurator executable under test: env ZOLM_BIN, else the release build. A Windows
+ * executable (".exe") runs under Wine (env ZOLM_WINE, else /usr/lib/wine/wine64).
+ */
 export function configuratorBinary() {
     return process.env.ZOLM_BIN || path.join(repoRoot, 'build', 'release', 'bin', 'zolm-configurator');
 }
@@ -92,7 +95,8 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
     }
 
     const dir = await fs.mkdtemp(path.join(os.tmpdir(), 'zolm-browser-'));
-    const executable = path.join(dir, 'zolm-configurator');
+    const underWine = source.endsWith('.exe');
+    const executable = path.join(dir, underWine ? 'zolm-configurator.exe' : 'zolm-configurator');
     await fs.copyFile(source, executable);
     await fs.chmod(executable, 0o755);
     const configPath = path.join(dir, 'dsl_scripts', 'main.zolm');
@@ -107,7 +111,8 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
     }
 
     // The configurator opens the user's browser half a second after start; in tests that must be a
-    // no-op, so the launchers it may call are shadowed by scripts that do nothing.
+    // no-op, so the launchers it may call are shadowed by scripts that do nothing. (Under Wine,
+    // "cmd /c start" hands the address to winebrowser, which runs the host's xdg-open.)
     const shims = path.join(dir, '.no-browser');
     await fs.mkdir(shims);
     for (const name of ['xdg-open', 'open', 'x-www-browser', 'sensible-browser', 'www-browser']) {
@@ -116,7 +121,10 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
 
     let stderrText = '';
     let stdoutText = '';
-    const child = spawn(executable, [], {
+    const [program, args] = underWine
+        ? [process.env.ZOLM_WINE || '/usr/lib/wine/wine64', [executable]]
+        : [executable, []];
+    const child = spawn(program, args, {
         cwd: dir,
         env: { ...process.env, PATH: `${shims}:${process.env.PATH}`, BROWSER: 'true' },
         stdio: ['pipe', 'pipe', 'pipe'],
@@ -148,7 +156,7 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
     // Ready when the port answers AND our own process logged the probe request: a stale server
     // of someone else on the port must not pass for ours.
     const probePath = `/harness-ready-${process.pid}-${Date.now()}`;
-    const deadline = Date.now() + 20000;
+    const deadline = Date.now() + (underWine ? 60000 : 20000);
     for (;;) {
         if (exited !== null || stderrText.includes('[CRITICAL ERROR]')) {
             await stop();

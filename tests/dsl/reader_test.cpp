@@ -6,7 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "test_support.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace zolm::dsl {
 namespace {
@@ -200,10 +205,16 @@ TEST(ReaderLog, UnclosedBlockIsNamedByTypeNameAndHeaderLine) {
 TEST(ReaderErrors, MissingFileGivesTheSystemTextAndOneLogLine) {
     const LogCapture log;
     const TempFolder folder;
-    const auto path = folder / "нет.zolm";
+    const auto path = folder.path() / platform::pathFromText("нет.zolm");
     const auto blocks = parseDSL(path);
     ASSERT_FALSE(blocks.has_value());
+#if defined(_WIN32)
+    EXPECT_EQ(blocks.error(),
+              platform::errorText("open", platform::pathText(path),
+                                  {ERROR_FILE_NOT_FOUND, platform::ErrorKind::Missing}));
+#else
     EXPECT_EQ(blocks.error(), "open " + path.string() + ": No such file or directory");
+#endif
     EXPECT_THAT(log.messages(), ElementsAre("[DEBUG] Открытие файла: " + path.string()));
 }
 
@@ -212,8 +223,16 @@ TEST(ReaderErrors, FolderInsteadOfAFileFailsOnReading) {
     const TempFolder folder;
     const auto blocks = parseDSL(folder.path());
     ASSERT_FALSE(blocks.has_value());
+#if defined(_WIN32)
+    // Windows refuses to open a folder as a file at all.
+    EXPECT_EQ(blocks.error(),
+              platform::errorText("open", platform::pathText(folder.path()),
+                                  {ERROR_ACCESS_DENIED, platform::ErrorKind::Denied}));
+    EXPECT_EQ(log.messages().size(), 1u);
+#else
     EXPECT_EQ(blocks.error(), "read " + folder.path().string() + ": Is a directory");
     EXPECT_EQ(log.messages().size(), 2u);
+#endif
 }
 
 TEST(ReaderErrors, InvalidUtf8NamesTheFirstBadLine) {

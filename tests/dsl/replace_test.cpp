@@ -1,20 +1,26 @@
 // Replacing the configuration file: a failure at any step leaves the previous file as it was and
 // no temporary file behind. The tests run as root, so the failures come from the file system's
 // shape and from a file size limit, not from permissions.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dsl/writer.hpp"
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 namespace zolm::dsl {
@@ -30,11 +36,20 @@ std::vector<Block> someBlocks() {
     return {record(1, "ДОКУМЕНТ", "Новый", "# c", "ПОЛЕ а\n"), trailing(2, "")};
 }
 
+#if defined(_WIN32)
+// The system's text for the error code, as the engine reports it.
+std::string windowsError(std::string_view operation, const std::filesystem::path& path,
+                         DWORD code) {
+    return platform::errorText(operation, platform::pathText(path),
+                               {static_cast<int>(code), platform::ErrorKind::Other});
+}
+#else
 mode_t modeOf(const std::filesystem::path& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0);
     return status.st_mode & 07777;
 }
+#endif
 
 TEST(ReplaceFailures, PathThroughAFileFailsBeforeAnythingIsWritten) {
     const LogCapture log;
@@ -43,7 +58,11 @@ TEST(ReplaceFailures, PathThroughAFileFailsBeforeAnythingIsWritten) {
     const auto path = folder / "scripts" / "sub" / "main.zolm";
     const auto result = exportDSL(someBlocks(), path);
     ASSERT_FALSE(result.has_value());
+#if defined(_WIN32)
+    EXPECT_EQ(result.error(), windowsError("mkdir", folder / "scripts", ERROR_ALREADY_EXISTS));
+#else
     EXPECT_EQ(result.error(), "mkdir " + (folder / "scripts").string() + ": Not a directory");
+#endif
     EXPECT_EQ(readFile(folder / "scripts"), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("scripts"));
     EXPECT_EQ(log.messages().size(), 1u);
@@ -57,12 +76,17 @@ TEST(ReplaceFailures, FolderInPlaceOfTheFileIsLeftAlone) {
     writeFile(path / "inside", previousText);
     const auto result = exportDSL(someBlocks(), path);
     ASSERT_FALSE(result.has_value());
+#if defined(_WIN32)
+    EXPECT_EQ(result.error(), windowsError("open", path, ERROR_ACCESS_DENIED));
+#else
     EXPECT_EQ(result.error(), "open " + path.string() + ": Is a directory");
+#endif
     EXPECT_EQ(readFile(path / "inside"), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
     EXPECT_EQ(log.messages().size(), 2u);
 }
 
+#if !defined(_WIN32)
 // A file size limit makes a write fail part of the way through the new text.
 class FileSizeLimit {
 public:
@@ -94,7 +118,7 @@ TEST(ReplaceFailures, FailedWriteKeepsThePreviousFile) {
     for (int i = 1; i <= 2000; ++i) {
         blocks.push_back(record(i, "ДОКУМЕНТ", "Д" + std::to_string(i), "", std::string(500, 'x')));
     }
-    std::expected<void, std::string> result;
+    std::expected<ContentHash, std::string> result;
     {
         const FileSizeLimit limit(100000);
         result = exportDSL(blocks, path);
@@ -114,7 +138,7 @@ TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
     const TempFolder folder;
     const auto path = folder / "main.zolm";
     writeFile(path, previousText);
-    std::expected<void, std::string> result;
+    std::expected<ContentHash, std::string> result;
     {
         const FileSizeLimit limit(10);  // the whole text fits in the buffer; the flush fails
         result = exportDSL(someBlocks(), path);
@@ -124,7 +148,44 @@ TEST(ReplaceFailures, FailedWriteOfTheLastBufferKeepsThePreviousFile) {
     EXPECT_EQ(readFile(path), previousText);
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
 }
+#endif
 
+#if defined(_WIN32)
+TEST(ReplaceFailures, WritesThatFailNeedALinuxFileSizeLimit) {
+    GTEST_SKIP() << "a write is made to fail by RLIMIT_FSIZE, which Windows does not have";
+}
+
+TEST(ReplaceAttributes, HiddenAndSystemAttributesOfThePreviousFileAreKept) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeFile(path, previousText);
+    for (const DWORD kept : {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_SYSTEM},
+                             DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+        ASSERT_TRUE(::SetFileAttributesW(path.c_str(), kept | FILE_ATTRIBUTE_ARCHIVE));
+        const auto result = exportDSL(someBlocks(), path);
+        ASSERT_TRUE(result.has_value()) << result.error();
+        const DWORD now = ::GetFileAttributesW(path.c_str());
+        EXPECT_EQ(now & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), kept);
+        EXPECT_NE(now & FILE_ATTRIBUTE_ARCHIVE, 0u) << "the new content is not backed up yet";
+    }
+    EXPECT_EQ(readFile(path), renderDSL(someBlocks()));
+}
+
+TEST(ReplaceAttributes, ReadOnlyFileIsRefusedAndLeftAlone) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto path = folder / "main.zolm";
+    writeFile(path, previousText);
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto result = exportDSL(someBlocks(), path);
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), windowsError("open", path, ERROR_ACCESS_DENIED));
+    EXPECT_EQ(readFile(path), previousText);
+    EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+}
+#else
 TEST(ReplaceAttributes, PermissionBitsOfThePreviousFileAreKept) {
     const LogCapture log;
     const TempFolder folder;
@@ -161,6 +222,7 @@ TEST(ReplaceAttributes, SymbolicLinkStaysAndItsFileIsReplaced) {
     EXPECT_EQ(readFile(folder / "real" / "config.zolm"), renderDSL(someBlocks()));
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "real"));
 }
+#endif
 
 TEST(ReplaceLeftovers, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
     const LogCapture log;
@@ -173,12 +235,20 @@ TEST(ReplaceLeftovers, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
     }
     std::filesystem::create_directory(folder / "main.zolm.tmp-DIRDIR");
     // A temporary file that another save holds is not a leftover.
+#if defined(_WIN32)
+    const auto held = platform::createNewFile(folder / "main.zolm.tmp-inUse0", std::nullopt);
+    ASSERT_TRUE(held.has_value());
+    ASSERT_TRUE(platform::tryLock(*held));
+    ASSERT_TRUE(exportDSL(someBlocks(), path).has_value());
+    platform::closeFile(*held);
+#else
     writeFile(folder / "main.zolm.tmp-inUse0", "идёт запись");
     const int held = ::open((folder / "main.zolm.tmp-inUse0").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
     ASSERT_TRUE(exportDSL(someBlocks(), path).has_value());
     ::close(held);
+#endif
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm", "main.zolm.bak", "main.zolm.tmp-1",
                                               "main.zolm.tmp-DIRDIR", "main.zolm.tmp-abcdefg",
                                               "main.zolm.tmp-inUse0", "other.zolm.tmp-abcdef"));

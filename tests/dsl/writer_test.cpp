@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#if defined(_WIN32)
+#include <filesystem>
+#endif
+
 #include <string>
 #include <vector>
 
@@ -154,6 +158,9 @@ TEST(ExportDSL, EmptyListGivesAnEmptyFile) {
 }
 
 TEST(ExportDSL, CreatesMissingFoldersWith0755) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows folders have no permission bits; CreatesMissingFolders covers them";
+#else
     const LogCapture log;
     const TempFolder folder;
     const mode_t previousMask = ::umask(022);
@@ -166,6 +173,17 @@ TEST(ExportDSL, CreatesMissingFoldersWith0755) {
         ASSERT_EQ(::stat(created.c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0755u);
     }
+    EXPECT_EQ(readFile(folder / "a" / "b" / "main.zolm"), menu);
+#endif
+}
+
+TEST(ExportDSL, CreatesMissingFolders) {
+    const LogCapture log;
+    const TempFolder folder;
+    const auto result =
+        exportDSL({record(1, "МЕНЮ", "", "", "")}, folder / "a" / "b" / "main.zolm");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "a" / "b"));
     EXPECT_EQ(readFile(folder / "a" / "b" / "main.zolm"), menu);
 }
 

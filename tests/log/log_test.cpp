@@ -4,7 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <ctime>
@@ -91,6 +99,25 @@ TEST(LogWrite, SetSinkReturnsThePreviousOne) {
 // Sends standard error to a file while it lives.
 class StandardErrorToFile {
 public:
+#if defined(_WIN32)
+    // The C runtime's descriptors, and standard error written byte for byte (no CR before LF).
+    StandardErrorToFile() {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("zolm-log-" + std::to_string(std::time(nullptr)) + ".txt"))
+                    .string();
+        const int fd = ::_open(path_.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+        std::fflush(stderr);
+        saved_ = ::_dup(2);
+        ::_dup2(fd, 2);
+        ::_close(fd);
+        previousMode_ = ::_setmode(2, _O_BINARY);
+    }
+    ~StandardErrorToFile() {
+        restore();
+        ::_unlink(path_.c_str());
+    }
+#else
     StandardErrorToFile() {
         char pattern[] = "/tmp/zolm-log-XXXXXX";
         const int fd = ::mkstemp(pattern);
@@ -104,6 +131,7 @@ public:
         restore();
         ::unlink(path_.c_str());
     }
+#endif
     StandardErrorToFile(const StandardErrorToFile&) = delete;
     StandardErrorToFile& operator=(const StandardErrorToFile&) = delete;
 
@@ -119,14 +147,21 @@ private:
     void restore() {
         if (saved_ >= 0) {
             std::fflush(stderr);
+#if defined(_WIN32)
+            ::_setmode(2, previousMode_);
+            ::_dup2(saved_, 2);
+            ::_close(saved_);
+#else
             ::dup2(saved_, 2);
             ::close(saved_);
+#endif
             saved_ = -1;
         }
     }
 
     std::string path_;
     int saved_ = -1;
+    [[maybe_unused]] int previousMode_ = 0;
 };
 
 TEST(LogWrite, LinesFromConcurrentThreadsNeverInterleave) {

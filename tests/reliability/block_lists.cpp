@@ -1,7 +1,5 @@
 #include "tests/reliability/block_lists.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>

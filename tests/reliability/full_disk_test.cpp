@@ -1,6 +1,12 @@
 // A save onto a file system that fills up during the write: the service answers 500 with the
 // system's error text and the previous configuration file stays as it was.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+TEST(FullDisk, SaveAnswers500AndKeepsThePreviousFile) {
+    GTEST_SKIP() << "needs a small tmpfs mounted for the scripts folder, which Linux alone has";
+}
+#else
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -105,3 +111,4 @@ TEST(FullDisk, SaveAnswers500AndKeepsThePreviousFile) {
 
 }  // namespace
 }  // namespace zolm::reliability
+#endif

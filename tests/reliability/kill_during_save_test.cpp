@@ -1,5 +1,6 @@
 // SIGKILL at random moments of large saves: the configuration file must always be byte for byte
-// the previous or the new one, and what a killed save leaves behind must never get in the way.
+// the previous or the new one, the version history must hold nothing but whole files that were
+// the configuration once, and what a killed save leaves behind must never get in the way.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,7 +34,31 @@ struct Figures {
     int HoldNew = 0;
     int LeftStrayFiles = 0;
     int SavesCleaningUp = 0;
+    std::size_t VersionsChecked = 0;
 };
+
+// What is wrong with the version history: every file in it must be byte for byte one of the two
+// configuration files, none other and none cut short; empty when all is well.
+std::string historyProblems(const Sandbox& sandbox, const Version (&versions)[2],
+                            std::size_t& checked) {
+    const auto folder = sandbox.ScriptsDir / ".history";
+    std::error_code error;
+    std::string problems;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file()) {
+            problems += name + " is not a plain file\n";
+            continue;
+        }
+        const std::string bytes = readFile(entry.path());
+        if (bytes != versions[0].Saved.FileBytes && bytes != versions[1].Saved.FileBytes) {
+            problems += name + " holds " + std::to_string(bytes.size()) +
+                        " bytes that were never the configuration\n";
+        }
+        ++checked;
+    }
+    return problems;
+}
 
 class KillDuringSave : public ::testing::Test {
 protected:
@@ -121,15 +146,19 @@ TEST_F(KillDuringSave, FileIsAlwaysThePreviousOrTheNewOne) {
             ++figures.KeptPrevious;
         }
         figures.LeftStrayFiles += strayFiles(sandbox).empty() ? 0 : 1;
+        const std::string problems = historyProblems(sandbox, versions, figures.VersionsChecked);
+        ASSERT_EQ(problems, "") << "kill " << round << " left the history so";
     }
     start();
     checkRecovery(versions[current], figures);
     server.kill();
+    EXPECT_EQ(historyProblems(sandbox, versions, figures.VersionsChecked), "");
 
     std::cout << "FIGURES kill-during-save: kills " << figures.Kills << ", previous file kept "
               << figures.KeptPrevious << ", new file in place " << figures.HoldNew
               << ", kills leaving temporary files " << figures.LeftStrayFiles
-              << ", saves that cleaned up " << figures.SavesCleaningUp << ", body "
+              << ", saves that cleaned up " << figures.SavesCleaningUp
+              << ", versions checked whole " << figures.VersionsChecked << ", body "
               << versions[1].Body.size() << " bytes, one save "
               << std::chrono::duration_cast<std::chrono::milliseconds>(saveTime).count()
               << " ms, failures 0\n";

@@ -51,6 +51,17 @@ Sandbox::~Sandbox() {
 }
 
 std::expected<void, std::string> prepareSandbox(Sandbox& sandbox, std::string_view name) {
+#if defined(_WIN32)
+    // No mkdtemp here: a name of the clock's ticks, created only if it is not there yet.
+    std::error_code taken;
+    do {
+        sandbox.Folder =
+            std::filesystem::temp_directory_path() /
+            ("zolm-" + std::string(name) + "-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    } while (!std::filesystem::create_directory(sandbox.Folder, taken) && !taken);
+    sandbox.Executable = sandbox.Folder / "zolm-configurator.exe";
+#else
     std::string pattern =
         (std::filesystem::temp_directory_path() / ("zolm-" + std::string(name) + "-XXXXXX"))
             .string();
@@ -59,6 +70,7 @@ std::expected<void, std::string> prepareSandbox(Sandbox& sandbox, std::string_vi
     }
     sandbox.Folder = pattern;
     sandbox.Executable = sandbox.Folder / "zolm-configurator";
+#endif
     sandbox.ScriptsDir = sandbox.Folder / "dsl_scripts";
     sandbox.ConfigFile = sandbox.ScriptsDir / "main.zolm";
     sandbox.LogFile = sandbox.Folder / "server.log";
@@ -72,6 +84,13 @@ std::expected<void, std::string> prepareSandbox(Sandbox& sandbox, std::string_vi
     if (error) {
         return std::unexpected("cannot create " + sandbox.ScriptsDir.string());
     }
+#if defined(_WIN32)
+    // The browser launch runs the stand-in cmd.exe beside the executable, never a browser.
+    std::filesystem::copy_file(ZOLM_STAND_IN_CMD, sandbox.Folder / "cmd.exe", error);
+    if (error) {
+        return std::unexpected("cannot copy " + std::string(ZOLM_STAND_IN_CMD));
+    }
+#endif
     return writeBrowserStandIns(sandbox.Folder / "browser-stand-ins");
 }
 
@@ -134,7 +153,8 @@ std::vector<std::string> strayFiles(const Sandbox& sandbox) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(sandbox.ScriptsDir, error)) {
-        if (entry.path().filename() != "main.zolm") {
+        const auto name = entry.path().filename();
+        if (name != "main.zolm" && name != ".history") {
             names.push_back(entry.path().filename().string());
         }
     }

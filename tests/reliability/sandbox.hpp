@@ -42,7 +42,8 @@ std::string logTail(const Sandbox& sandbox, std::size_t lines = 30);
 using support::readFile;
 using support::writeFile;
 
-// The names in the scripts folder other than main.zolm: temporary files that a killed save left.
+// The names in the scripts folder other than main.zolm and the version history (.history):
+// temporary files that a killed save left.
 std::vector<std::string> strayFiles(const Sandbox& sandbox);
 
 // A positive whole number from the environment, or the fallback (used by the long-run script).

@@ -10,6 +10,7 @@
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
+#include "service/file_tag.hpp"
 #include "support/load_back.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -130,12 +131,20 @@ TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
 
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Body, R"({"status":"success"})");
-    ASSERT_EQ(answer.Headers.size(), 1u);
+    ASSERT_EQ(answer.Headers.size(), 2u);
     EXPECT_EQ(findHeader(answer.Headers, "Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(findHeader(answer.Headers, "ETag"),
+              entityTag(dsl::hashContent(dsl::renderDSL(*blocks))));
     const auto messages = log.messages();
+    const auto versions = listVersions(configPath);
+    ASSERT_TRUE(versions.has_value());
+    ASSERT_EQ(versions->size(), 1u);
+    EXPECT_EQ(support::readFile(historyFolder(configPath) / versions->front().Name), previousFile);
     const std::vector<std::string> expected = {
         "[ACTION] Получен запрос на сохранение конфигурации",
         "[ACTION] Компиляция и экспорт 4 блоков в файл: " + configPath.string(),
+        "[DEBUG] История версий: прежний файл сохранён как " +
+            (historyFolder(configPath) / versions->front().Name).string(),
         "[DEBUG] Проверка существования папки: " + configPath.parent_path().string(),
         "[DEBUG] Создание файла: " + configPath.string(),
         "[DEBUG] Записано блоков: 3. Сохранение изменений на диск...",

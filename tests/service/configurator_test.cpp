@@ -1,17 +1,16 @@
 // The real executable, copied into a folder of its own with its own configuration, run with a
 // chosen working directory on the fixed port. These tests run one at a time (port 8089).
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "support/configurator_process.hpp"
 #include "support/http_client.hpp"
+#include "support/sockets.hpp"
 #include "support/temp_folder.hpp"
 #include "web/index_html.hpp"
 
@@ -21,6 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint16_t port = 8089;
+
+#if defined(_WIN32)
+constexpr std::string_view executableName = "zolm-configurator.exe";
+// The stand-in cmd.exe beside the executable notes the command line it was given.
+const std::string browserNote = "/c start \"\" http://127.0.0.1:8089/\n";
+#else
+constexpr std::string_view executableName = "zolm-configurator";
+// The stand-in xdg-open on the search path notes its arguments.
+const std::string browserNote = "http://127.0.0.1:8089/\n";
+#endif
 
 // Every line as written, and the messages with their time stamps taken off.
 std::vector<std::string> splitLines(const std::string& text) {
@@ -76,29 +85,43 @@ void expectErrorAnswer(const support::Reply& answer, int status, std::string_vie
 }
 
 // The layout of one run: app/ holds the executable and its dsl_scripts, work/ is the working
-// directory, bin/ the search path with a stand-in browser command that notes its arguments.
+// directory, bin/ the search path with a stand-in browser command that notes its arguments (on
+// Windows a stand-in cmd.exe beside the executable, which is found before the system's).
 struct Configurator : ::testing::Test {
     zolm::support::TempFolder root;
     fs::path app = root / "app";
     fs::path work = root / "work";
     fs::path bin = root / "bin";
     fs::path configPath = app / "dsl_scripts" / "main.zolm";
+#if defined(_WIN32)
+    fs::path browserNotes = app / "browser-opened";
+#else
     fs::path browserNotes = root / "browser-opened";
+#endif
     std::unique_ptr<support::ConfiguratorProcess> process;
 
     Configurator() {
+        install();
+    }
+
+    // Puts the executable (and the stand-in browser command) in place for a run from `app`.
+    void install() {
         fs::create_directories(app / "dsl_scripts");
         fs::create_directories(work);
         fs::create_directories(bin);
-        fs::copy_file(ZOLM_CONFIGURATOR, app / "zolm-configurator");
+        fs::copy_file(ZOLM_CONFIGURATOR, app / executableName);
+#if defined(_WIN32)
+        fs::copy_file(ZOLM_STAND_IN_CMD, app / "cmd.exe");
+#else
         support::writeStandInCommand(
             bin, "xdg-open",
             "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + browserNotes.string() + "'\n");
+#endif
     }
 
     void launch(const fs::path& searchPath) {
         process = std::make_unique<support::ConfiguratorProcess>(
-            support::Launch{.Executable = app / "zolm-configurator",
+            support::Launch{.Executable = app / executableName,
                             .WorkingDirectory = work,
                             .SearchPath = searchPath.string()});
     }
@@ -109,7 +132,9 @@ struct Configurator : ::testing::Test {
         ASSERT_TRUE(process->started());
         ASSERT_TRUE(support::waitForPort(port)) << process->standardError();
     }
-    void start() { start(bin); }
+    void start() {
+        start(bin);
+    }
 
     // What the stand-in browser noted, once a whole line is there (the script creates the file
     // before it writes); empty after a minute without one.
@@ -189,10 +214,10 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
     EXPECT_EQ(messages[1], "[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     EXPECT_EQ(messages[2], "[INFO] Откройте в браузере: http://127.0.0.1:8089/");
 
-    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(browserNotesText(), browserNote);
     // Once: a request later, still one line.
     ASSERT_TRUE(sendLogged("GET", "/"));
-    EXPECT_EQ(zolm::support::readFile(browserNotes), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(zolm::support::readFile(browserNotes), browserNote);
 
     // Every line: local date and time with microseconds, a blank, the message, one LF.
     const std::string text = process->standardError();
@@ -203,6 +228,9 @@ TEST_F(Configurator, StartsWithTheBannerAndOpensTheBrowserOnce) {
 }
 
 TEST_F(Configurator, KeepsServingWhenTheBrowserCannotBeStarted) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "on Windows cmd.exe is found in the system folder whatever the search path";
+#endif
     start(root / "nowhere");
     ASSERT_TRUE(process->waitForError("[ERROR] Не удалось автоматически открыть браузер: "));
     EXPECT_NE(process->standardError().find("[ERROR] Не удалось автоматически открыть браузер: "
@@ -371,6 +399,63 @@ TEST_F(Configurator, RefusesAListThatWouldNotLoadBackWith422AndKeepsTheFile) {
     EXPECT_EQ(loaded->Body, sampleJson);
 }
 
+TEST_F(Configurator, SavesOverNoChangeItHasNotSeenAndKeepsWhatItReplaces) {
+    zolm::support::writeFile(configPath, sampleFile);
+    start();
+    auto loaded = send("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    const std::string tag(findHeader(loaded->Headers, "ETag").value_or(""));
+    ASSERT_EQ(tag.size(), 34u);
+    auto again = send("GET", "/api/load");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(findHeader(again->Headers, "ETag"), tag);
+
+    // Someone edits the file: a save that names the loaded file is refused, the file kept.
+    const std::string edited = sampleFile + "# правка в редакторе\n";
+    zolm::support::writeFile(configPath, edited);
+    auto refused = sendLogged("POST", "/api/save", loaded->Body, "If-Match: " + tag + "\r\n");
+    expectErrorAnswer(refused, 409, "Файл конфигурации изменён на диске после загрузки");
+    EXPECT_EQ(zolm::support::readFile(configPath), edited);
+    const auto messages = requestMessages(process->standardError(), "POST /api/save");
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[2],
+              "[WARNING] Сохранение отклонено, файл не изменён: Файл конфигурации "
+              "изменён на диске после загрузки: " +
+                  configPath.string());
+
+    // A save without the header overwrites, as it always did, and answers the new tag.
+    auto saved = send("POST", "/api/save", loaded->Body);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->Status, 200);
+    auto reloaded = send("GET", "/api/load");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(findHeader(saved->Headers, "ETag"), findHeader(reloaded->Headers, "ETag"));
+
+    // The edited file is the newest version; restoring it brings it back byte for byte.
+    auto listed = send("GET", "/api/history");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->Status, 200);
+    const std::size_t nameStart = listed->Body.find("{\"name\":\"") + 9;
+    const std::string name =
+        listed->Body.substr(nameStart, listed->Body.find('"', nameStart) - nameStart);
+    ASSERT_TRUE(name.starts_with("main-") && name.ends_with(".zolm")) << listed->Body;
+    EXPECT_EQ(zolm::support::readFile(app / "dsl_scripts" / ".history" / name), edited);
+
+    expectErrorAnswer(send("POST", "/api/history/..%2F" + name + "/restore"), 404,
+                      "Версия не найдена");
+    expectErrorAnswer(
+        send("POST", "/api/history/" + name + "/restore", "", "Origin: http://evil.example\r\n"),
+        403, "403 Forbidden");
+    std::string encoded = name;
+    encoded.replace(
+        encoded.find('+') == std::string::npos ? encoded.find('-', 24) : encoded.find('+'), 1,
+        encoded.find('+') == std::string::npos ? "%2D" : "%2B");
+    auto restored = send("POST", "/api/history/" + encoded + "/restore");
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->Status, 200) << restored->Body;
+    EXPECT_EQ(zolm::support::readFile(configPath), edited);
+}
+
 TEST_F(Configurator, SavesIntoAMissingFolderAndReportsAWriterFailureWith500) {
     fs::remove_all(app / "dsl_scripts");
     start();
@@ -533,23 +618,52 @@ TEST_F(Configurator, KeepsTheSampleConfigurationByteForByteThroughLoadAndSave) {
     EXPECT_EQ(reloaded->Body, loaded->Body);
 }
 
-// Holds 127.0.0.1:8089 as another program would.
+// A folder as Windows users have them: blanks and Cyrillic letters in every part of the path.
+TEST_F(Configurator, LoadsAndSavesUnderAFolderWithBlanksAndCyrillicLetters) {
+    app = root.path() / platform::pathFromText("Иван Петров") /
+          platform::pathFromText("Конфигуратор");
+    configPath = app / "dsl_scripts" / "main.zolm";
+#if defined(_WIN32)
+    browserNotes = app / "browser-opened";
+#endif
+    install();
+    zolm::support::writeFile(configPath, sampleFile);
+    start();
+    auto loaded = sendLogged("GET", "/api/load");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Status, 200);
+    EXPECT_EQ(loaded->Body, sampleJson);
+    auto saved = sendLogged("POST", "/api/save", loaded->Body);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->Status, 200);
+    EXPECT_EQ(zolm::support::readFile(configPath), sampleFile + "\n");
+
+    const std::string shown = platform::pathText(configPath);
+    EXPECT_NE(shown.find("Иван Петров"), std::string::npos) << shown;
+    EXPECT_EQ(requestMessages(process->standardError(), "GET /api/load")[1],
+              "[ACTION] Чтение и парсинг DSL файла: " + shown);
+    EXPECT_EQ(requestMessages(process->standardError(), "POST /api/save").rbegin()[1],
+              "[SUCCESS] Файл успешно сохранен: " + shown);
+    EXPECT_EQ(browserNotesText(), browserNote);
+}
+
+// Holds 127.0.0.1:8089 as another program would (one that asks for SO_REUSEADDR, too).
 struct TakenPort {
-    int Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int Fd = static_cast<int>(::socket(AF_INET, SOCK_STREAM | support::socketCloseOnExec, 0));
     TakenPort() {
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const int yes = 1;
-        ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(Fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
         if (::bind(Fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
             ::listen(Fd, 1) != 0) {
-            ::close(Fd);
+            support::closeSocket(Fd);
             Fd = -1;
         }
     }
-    ~TakenPort() { ::close(Fd); }
+    ~TakenPort() { support::closeSocket(Fd); }
 };
 
 const std::string portBusyOutput =
@@ -572,12 +686,19 @@ TEST_F(Configurator, ExplainsATakenPortAndEndsWithStatus1AfterEnter) {
     EXPECT_EQ(messages[0], "[INFO] Инициализация сервера конфигуратора...");
     EXPECT_EQ(messages[1], "[INFO] 🚀 Визуальный конфигуратор ZOLM запущен!");
     EXPECT_EQ(messages[2], "[INFO] Откройте в браузере: http://127.0.0.1:8089/");
+#if defined(_WIN32)
+    // The system's text (WSAEADDRINUSE) is whatever the system's language makes of it.
+    EXPECT_TRUE(messages[3].starts_with(
+        "[CRITICAL ERROR] Ошибка запуска сервера: listen tcp 127.0.0.1:8089: bind: "))
+        << messages[3];
+#else
     EXPECT_EQ(messages[3],
               "[CRITICAL ERROR] Ошибка запуска сервера: listen tcp 127.0.0.1:8089: bind: Address "
               "already in use");
+#endif
 
     // The browser is still opened while the notice waits.
-    EXPECT_EQ(browserNotesText(), "http://127.0.0.1:8089/\n");
+    EXPECT_EQ(browserNotesText(), browserNote);
 
     process->writeInput("\n");
     EXPECT_EQ(process->waitForExit(), 1);
@@ -589,6 +710,8 @@ TEST_F(Configurator, EndsWithStatus1RightAfterTheNoticeWhenInputHasEnded) {
     launch(bin);
     process->closeInput();
     EXPECT_EQ(process->waitForExit(), 1);
+    // The pipe may still hold the output when the process has been reaped.
+    EXPECT_TRUE(process->waitForOutput(portBusyOutput));
     EXPECT_EQ(process->standardOutput(), portBusyOutput);
 }
 

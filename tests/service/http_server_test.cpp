@@ -12,6 +12,7 @@
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/wine.hpp"
 #include "web/index_html.hpp"
 
 namespace zolm::service {
@@ -152,6 +153,10 @@ TEST_F(InProcessService, RefusesAnAnnouncedBodyOverTheLimitWithoutReadingIt) {
 }
 
 TEST_F(InProcessService, RefusesAChunkedBodyOnceItGoesOverTheLimit) {
+    if (support::runningUnderWine()) {
+        GTEST_SKIP() << "under Wine the answer does not reach this client while its other "
+                        "thread is blocked sending on the same socket; left to Windows itself";
+    }
     zolm::support::writeFile(configPath, "МЕНЮ\nКОНЕЦ\n");
     support::Connection connection(port);
     ASSERT_TRUE(connection.send("POST /api/save HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -329,6 +334,10 @@ TEST_F(InProcessService, LogsTheClientAddressWithItsPortAndIPv6InBrackets) {
 }
 
 TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
+    if (support::runningUnderWine()) {
+        GTEST_SKIP() << "under Wine this test does not end (the IPv6 loopback inside a network "
+                        "namespace); left to Windows itself";
+    }
     zolm::support::LogCapture capture;
     auto server = openServer({"127.0.0.1", "::1"}, 0, [](const Request& request) {
         log::write("client " + request.RemoteAddress);
@@ -474,8 +483,15 @@ TEST(OpenServer, ReportsATakenPortWithTheSystemsText) {
     const std::uint16_t port = serverPort(**first);
     auto second = openServer({"127.0.0.1"}, port, [](const Request&) { return Response{}; });
     ASSERT_FALSE(second);
+#if defined(_WIN32)
+    // WSAEADDRINUSE in the system's words, or WSAEACCES when the first listener is exclusive.
+    EXPECT_TRUE(
+        second.error().starts_with("listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: "))
+        << second.error();
+#else
     EXPECT_EQ(second.error(),
               "listen tcp 127.0.0.1:" + std::to_string(port) + ": bind: Address already in use");
+#endif
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ struct RouterFixture : ::testing::Test {
     std::vector<std::string> called;
 
     RouterFixture() {
-        for (std::string pattern : {"/", "/api/load", "/api/save"}) {
+        for (std::string pattern :
+             {"/", "/api/load", "/api/save", "/api/history", "/api/history/"}) {
             routes.push_back({pattern, [this, pattern](const Request& request) {
                                   called.push_back(pattern + " " + request.Path);
                                   Response response;
@@ -108,6 +109,11 @@ TEST_F(RouterFixture, MatchesTheApiPathsExactlyAndSendsEveryOtherPathToThePage) 
         {"GET", "/api", "/"},
         {"GET", "/favicon.ico", "/"},
         {"PUT", "/index.html", "/"},
+        {"GET", "/api/history", "/api/history"},
+        {"GET", "/api/history/main-x.zolm", "/api/history/"},
+        {"POST", "/api/history/main-x.zolm/restore", "/api/history/"},
+        {"GET", "/api/history%2Fmain-x.zolm", "/api/history/"},
+        {"GET", "/api/historyx", "/"},
     };
     for (const auto& c : cases) {
         const Response response = send(request(std::string(c.Method), std::string(c.Target)));
@@ -147,9 +153,14 @@ TEST_F(RouterFixture, RefusesAForeignHostWith403BeforeAnythingElse) {
     }
     // An absolute target names the host as well.
     expectErrorAnswer(send(request("GET", "http://evil.example/api/load")), 403, "403 Forbidden");
+    for (std::string_view target : {"/api/history", "/api/history/main-x.zolm/restore"}) {
+        expectErrorAnswer(
+            send(request("POST", std::string(target), {{"Host", "evil.example:8089"}})), 403,
+            "403 Forbidden");
+    }
     EXPECT_TRUE(called.empty());
     const auto messages = capture.messages();
-    ASSERT_EQ(messages.size(), 8u);
+    ASSERT_EQ(messages.size(), 10u);
     EXPECT_EQ(messages[0],
               "[WARNING] Запрос отклонён: чужой адрес сервера в заголовке Host "
               "\"evil.example:8089\" (GET //api/load | IP: 127.0.0.1:40000)");
@@ -168,7 +179,9 @@ TEST_F(RouterFixture, AcceptsTheServicesOwnHostsAndRequestsWithoutHost) {
 
 TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
     zolm::support::LogCapture capture;
-    for (std::string_view path : {"/api/load", "/api/save"}) {
+    for (std::string_view path :
+         {"/api/load", "/api/save", "/api/history", "/api/history/main-x.zolm",
+          "/api/history/main-x.zolm/restore", "/api/history%2Fmain-x.zolm/restore"}) {
         for (std::string_view origin : {"http://evil.example", "null", "https://127.0.0.1:8089",
                                         "http://127.0.0.1:8090", "http://localhost:8089/"}) {
             Response response =
@@ -178,7 +191,7 @@ TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
         }
     }
     EXPECT_TRUE(called.empty());
-    ASSERT_EQ(capture.messages().size(), 10u);
+    ASSERT_EQ(capture.messages().size(), 30u);
     EXPECT_EQ(capture.messages()[0],
               "[WARNING] Запрос отклонён: чужой источник в заголовке Origin "
               "\"http://evil.example\" (POST /api/load | IP: 127.0.0.1:40000)");
@@ -189,6 +202,10 @@ TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
          {"http://127.0.0.1:8089", "http://localhost:8089", "http://[::1]:8089"}) {
         EXPECT_EQ(send(request("POST", "/api/save", {{"Origin", std::string(origin)}})).Body,
                   "/api/save");
+        EXPECT_EQ(send(request("POST", "/api/history/main-x.zolm/restore",
+                               {{"Origin", std::string(origin)}}))
+                      .Body,
+                  "/api/history/");
     }
 }
 
@@ -212,16 +229,18 @@ TEST_F(RouterFixture, RefusesABrokenTargetWith400) {
     EXPECT_EQ(capture.messages().size(), 2u);
 }
 
-TEST(RouteTable, HasTheThreeRoutesEachFramedByTheRequestLog) {
+TEST(RouteTable, HasItsRoutesEachFramedByTheRequestLog) {
     ServiceSettings settings;
     settings.ConfigPath = [] {
         return std::filesystem::path("/nonexistent/dsl_scripts/main.zolm");
     };
     const auto routes = routeTable(settings);
-    ASSERT_EQ(routes.size(), 3u);
+    ASSERT_EQ(routes.size(), 5u);
     EXPECT_EQ(routes[0].Pattern, "/");
     EXPECT_EQ(routes[1].Pattern, "/api/load");
     EXPECT_EQ(routes[2].Pattern, "/api/save");
+    EXPECT_EQ(routes[3].Pattern, "/api/history");
+    EXPECT_EQ(routes[4].Pattern, "/api/history/");
 
     zolm::support::LogCapture capture;
     Request request;

@@ -1,7 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 
@@ -37,8 +40,16 @@ struct StaticFileFixture : ::testing::Test {
 
     StaticFileFixture() {
         zolm::support::writeFile(page, "0123456789");
+#if defined(_WIN32)
+        std::filesystem::last_write_time(
+            page, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds {
+                                                        pageTime
+                                                    }} +
+                                                    std::chrono::milliseconds{500}));
+#else
         const timespec times[2] = {{pageTime, 0}, {pageTime, 500'000'000}};
         ::utimensat(AT_FDCWD, page.c_str(), times, 0);
+#endif
     }
 
     Response get(std::string path, HeaderList headers = {}, std::string method = "GET",
@@ -203,11 +214,15 @@ TEST_F(StaticFileFixture, TellsAMissingFileFromOneThatCannotBeRead) {
 }
 
 TEST_F(StaticFileFixture, RefusesAFileThatMayNotBeRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a file that may not be read needs an access control list, which Wine ignores";
+#else
     if (::geteuid() == 0) {
         GTEST_SKIP() << "file permissions do not bind the superuser";
     }
     std::filesystem::permissions(page, std::filesystem::perms::none);
     expectErrorAnswer(get("/"), 403, "403 Forbidden");
+#endif
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,8 +24,8 @@ struct Launch {
     std::string SanitizerOptions{};  // added to ASAN_OPTIONS
 };
 
-// Started on construction; SIGKILLed and reaped when the record goes, so a failing test leaves
-// no server behind.
+// Started on construction; SIGKILLed (on Windows: TerminateProcess) and reaped when the record
+// goes, so a failing test leaves no server behind.
 class ConfiguratorProcess {
 public:
     ConfiguratorProcess();  // not started
@@ -63,6 +64,7 @@ private:
     struct Pipes;  // the standard streams and the threads reading them; kept in place for moves
 
     pid_t pid_ = -1;
+    std::intptr_t process_ = 0;  // on Windows the process handle
     std::string startError_;
     std::unique_ptr<Pipes> pipes_;
 };

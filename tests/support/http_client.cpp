@@ -1,12 +1,5 @@
 #include "support/http_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -14,25 +7,27 @@
 #include <thread>
 #include <utility>
 
+#include "support/sockets.hpp"
+
 namespace zolm::support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::string systemError(std::string_view what) {
-    return std::string(what) + ": " + std::strerror(errno);
+    return std::string(what) + ": " + socketErrorText(socketError());
 }
 
 template <typename Address>
 int connectTo(const Address& where, int family, std::string& error) {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = static_cast<int>(::socket(family, SOCK_STREAM | socketCloseOnExec, 0));
     if (fd < 0) {
         error = systemError("socket");
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
         error = systemError("connect");
-        ::close(fd);
+        closeSocket(fd);
         return -1;
     }
     return fd;
@@ -67,12 +62,14 @@ bool waitReadable(int fd, Clock::time_point deadline) {
         if (left.count() <= 0) {
             return false;
         }
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        pollfd entry{};
+        entry.fd = fd;
+        entry.events = POLLIN;
+        const int ready = pollSockets(&entry, 1, static_cast<int>(left.count()));
         if (ready > 0) {
             return true;
         }
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0 && !interrupted(socketError())) {
             return true;  // let recv report the error
         }
     }
@@ -189,15 +186,15 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 void Connection::close() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        closeSocket(fd_);
         fd_ = -1;
     }
 }
 
 Sent Connection::send(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
+        const auto sent = ::send(fd_, bytes.data(), static_cast<int>(bytes.size()), sendNoSignal);
+        if (sent < 0 && interrupted(socketError())) {
             continue;
         }
         if (sent < 0) {
@@ -212,12 +209,13 @@ Sent Connection::send(std::string_view bytes) {
 }
 
 void Connection::shutdownSend() {
-    ::shutdown(fd_, SHUT_WR);
+    ::shutdown(fd_, shutdownWrite);
 }
 
 void Connection::reset() {
     const linger abortive{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                 sizeof abortive);
     close();
 }
 
@@ -227,8 +225,8 @@ Connection::Fill Connection::fill(Clock::time_point deadline) {
         if (!waitReadable(fd_, deadline)) {
             return Fill::TimedOut;
         }
-        const ssize_t count = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (count < 0 && errno == EINTR) {
+        const auto count = ::recv(fd_, chunk, sizeof chunk, 0);
+        if (count < 0 && interrupted(socketError())) {
             continue;
         }
         if (count < 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,19 @@ namespace zolm::support {
 class TempFolder {
 public:
     TempFolder() {
+#if defined(_WIN32)
+        // No mkdtemp: a random name, created only if it is not there yet.
+        std::random_device seed;
+        std::error_code error;
+        do {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("zolm-test-" + std::to_string(seed()) + std::to_string(seed() % 1000));
+        } while (!std::filesystem::create_directory(path_, error) && !error);
+#else
         std::string pattern =
             (std::filesystem::temp_directory_path() / "zolm-test-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
+#endif
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -26,8 +37,12 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+    const std::filesystem::path& path() const {
+        return path_;
+    }
+    std::filesystem::path operator/(std::string_view name) const {
+        return path_ / name;
+    }
 
     // Names of the entries in the folder, sorted.
     std::vector<std::string> entries() const {

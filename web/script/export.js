@@ -1,6 +1,7 @@
-// The export: applies the open block and posts the whole list to the service (/api/save).
+// The export: applies the open block and posts the whole list to the service (/api/save), naming
+// the file it expects to replace (conflict.js); `overwrite` leaves that out.
 
-async function exportConfig() {
+async function exportConfig(overwrite = false) {
     saveActiveBlock();
     if (configLoadState === 'loading' || configLoadState === 'failed') {
         alert(notLoadedExportText);
@@ -10,11 +11,7 @@ async function exportConfig() {
     const body = JSON.stringify(configData);
     let response;
     try {
-        response = await fetch('/api/save', {
-            method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            body,
-        });
+        response = await postSave(body, overwrite);
     } catch (error) {
         console.error('Ошибка при сохранении конфигурации:', error);
         return;
@@ -22,6 +19,8 @@ async function exportConfig() {
     if (response.ok) {
         exportedRevision = Math.max(exportedRevision, revision);
         alert('✅ Успешно! Файл main.zolm скомпилирован в папку dsl_scripts/');
+    } else if (response.status === 409) {
+        await showConflictDialog(response);
     } else {
         alert('❌ Ошибка при сохранении конфигурации');
     }

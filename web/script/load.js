@@ -17,6 +17,7 @@ async function loadConfiguration() {
         const blocks = await response.json();
         if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
         configData = blocks;
+        configTag = response.headers.get('ETag');
         renderTree();
         configLoadState = 'loaded';
     } catch (error) {

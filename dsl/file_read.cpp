@@ -1,0 +1,68 @@
+#include "dsl/file_read.hpp"
+
+#include <memory>
+#include <system_error>
+
+#include "platform/platform.hpp"
+
+namespace zolm::dsl {
+
+std::expected<std::string, std::string> readFileBytes(const std::filesystem::path& path) {
+    const auto opened = platform::openForReading(path);
+    if (!opened) {
+        return std::unexpected(
+            platform::errorText("open", platform::pathText(path), opened.error()));
+    }
+    // The size is only a hint for the buffer (the file may change meanwhile); one byte more lets
+    // the read that finds the end come without growing it.
+    std::error_code ignored;
+    const std::uintmax_t hint = std::filesystem::file_size(path, ignored);
+    std::string bytes;
+    bytes.resize(ignored ? std::size_t{1} << 20 : static_cast<std::size_t>(hint) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const auto got = platform::readSome(*opened, bytes.data() + filled, bytes.size() - filled);
+        if (!got) {
+            platform::closeFile(*opened);
+            return std::unexpected(
+                platform::errorText("read", platform::pathText(path), got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        filled += *got;
+    }
+    platform::closeFile(*opened);
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::expected<ContentHash, std::string> hashFile(const std::filesystem::path& path) {
+    const auto opened = platform::openForReading(path);
+    if (!opened) {
+        return std::unexpected(
+            platform::errorText("open", platform::pathText(path), opened.error()));
+    }
+    constexpr std::size_t capacity = std::size_t{1} << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    HashState state;
+    for (;;) {
+        const auto got = platform::readSome(*opened, buffer.get(), capacity);
+        if (!got) {
+            platform::closeFile(*opened);
+            return std::unexpected(
+                platform::errorText("read", platform::pathText(path), got.error()));
+        }
+        if (*got == 0) {
+            break;
+        }
+        updateHash(state, {buffer.get(), *got});
+    }
+    platform::closeFile(*opened);
+    return finishHash(state);
+}
+
+}  // namespace zolm::dsl

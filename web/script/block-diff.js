@@ -1,0 +1,99 @@
+// What differs between two block lists, at the level of blocks: the blocks that only one of the
+// lists has, by type and name, and the blocks of both whose comments or content differ, with the
+// lines that differ.
+
+// Blocks pair up by type and name; of several blocks with the same type and name the first pairs
+// with the first, and so on. The lines after the last block (EOF_COMMENTS) pair with each other.
+function blockKey(record) {
+    return (record.type || '') + '\u0000' + (record.name || '');
+}
+
+// A text as lines, without the empty lines at its end (a content read from the file ends in LF,
+// one typed in the page need not).
+function textLines(text) {
+    const lines = (text || '').replace(/\r\n?/g, '\n').split('\n');
+    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+    return lines;
+}
+
+// A block's content lines as the file will hold them apart from their indentation, which the writer
+// sets anew from the nesting: the white space around each line does not count, except in print
+// forms (ШАБЛОН), whose markup the writer keeps as it is.
+function contentLines(record) {
+    const lines = textLines(record.content);
+    return record.type === 'ШАБЛОН' ? lines : lines.map(trimWhiteSpace);
+}
+
+// The lines that only `before` or only `after` has, as { kind: 'removed' | 'added', text } in the
+// order of the texts: a longest common subsequence of lines, found exactly while the texts are not
+// too large for it; beyond that, every line between the common start and end counts as changed.
+const lineDiffCells = 4000000;
+
+function diffLines(before, after) {
+    let start = 0;
+    while (start < before.length && start < after.length && before[start] === after[start]) start++;
+    let endBefore = before.length;
+    let endAfter = after.length;
+    while (endBefore > start && endAfter > start && before[endBefore - 1] === after[endAfter - 1]) {
+        endBefore--;
+        endAfter--;
+    }
+    const a = before.slice(start, endBefore);
+    const b = after.slice(start, endAfter);
+    if (a.length * b.length > lineDiffCells) {
+        return [...a.map((text) => ({ kind: 'removed', text })), ...b.map((text) => ({ kind: 'added', text }))];
+    }
+    // common[i][j]: the length of a longest common subsequence of a[i..] and b[j..].
+    const width = b.length + 1;
+    const common = new Uint32Array((a.length + 1) * width);
+    for (let i = a.length - 1; i >= 0; i--) {
+        for (let j = b.length - 1; j >= 0; j--) {
+            common[i * width + j] = a[i] === b[j]
+                ? common[(i + 1) * width + j + 1] + 1
+                : Math.max(common[(i + 1) * width + j], common[i * width + j + 1]);
+        }
+    }
+    const changes = [];
+    let i = 0;
+    let j = 0;
+    while (i < a.length || j < b.length) {
+        if (i < a.length && j < b.length && a[i] === b[j]) {
+            i++;
+            j++;
+        } else if (j >= b.length || (i < a.length && common[(i + 1) * width + j] >= common[i * width + j + 1])) {
+            changes.push({ kind: 'removed', text: a[i++] });
+        } else {
+            changes.push({ kind: 'added', text: b[j++] });
+        }
+    }
+    return changes;
+}
+
+// { added, removed, changed }: the blocks that only `after` has, those that only `before` has, and
+// for the pairs that differ { record (from after), comments: [...changes], content: [...changes] }.
+function diffBlockLists(before, after) {
+    const byKey = new Map();
+    for (const record of before) {
+        const key = blockKey(record);
+        if (!byKey.has(key)) byKey.set(key, { records: [], next: 0 });
+        byKey.get(key).records.push(record);
+    }
+    const paired = new Set();
+    const added = [];
+    const changed = [];
+    for (const record of after) {
+        const candidates = byKey.get(blockKey(record));
+        if (!candidates || candidates.next === candidates.records.length) {
+            added.push(record);
+            continue;
+        }
+        const previous = candidates.records[candidates.next++];
+        paired.add(previous);
+        const comments = diffLines(textLines(prefixComments(previous.comments || '')),
+                                   textLines(prefixComments(record.comments || '')));
+        const content = diffLines(contentLines(previous), contentLines(record));
+        if (comments.length > 0 || content.length > 0) changed.push({ record, comments, content });
+    }
+    const removed = before.filter((record) => !paired.has(record));
+    return { added, removed, changed };
+}

@@ -1,0 +1,190 @@
+// The version history ("История версий"): the versions that the service keeps of the configuration
+// file, newest first; a chosen version is compared with the configuration as the page holds it, at
+// the level of blocks, and can be restored, after which the page loads the configuration again.
+
+// The versions as last listed, and the name of the chosen one.
+let historyVersions = [];
+let chosenVersion = null;
+// Answers that come back after another version was chosen are not shown.
+let historyRequest = 0;
+
+// How many objects, and lines of one object, the comparison shows before it only counts the rest.
+const historyShownObjects = 300;
+const historyShownLines = 200;
+
+function versionTimeText(version) {
+    const time = new Date(version.time);
+    if (Number.isNaN(time.getTime())) return version.time;
+    return time.toLocaleString('ru-RU', {
+        year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit',
+    });
+}
+
+function sizeText(bytes) {
+    if (bytes < 1024) return bytes + ' Б';
+    if (bytes < 1024 * 1024) return (bytes / 1024).toLocaleString('ru-RU', { maximumFractionDigits: 1 }) + ' КБ';
+    return (bytes / 1024 / 1024).toLocaleString('ru-RU', { maximumFractionDigits: 1 }) + ' МБ';
+}
+
+function textNode(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    node.textContent = text;
+    return node;
+}
+
+async function openHistory() {
+    chosenVersion = null;
+    historyVersions = [];
+    element('history-restore').disabled = true;
+    element('history-list').replaceChildren(textNode('div', 'history-note', 'Загрузка списка версий…'));
+    element('history-diff').replaceChildren();
+    element('history-modal').classList.remove('hidden');
+    try {
+        const response = await fetch('/api/history');
+        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
+        historyVersions = await response.json();
+    } catch (error) {
+        console.error('Ошибка при загрузке истории версий:', error);
+        element('history-list').replaceChildren(
+            textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + error.message));
+        return;
+    }
+    renderHistoryList();
+}
+
+function closeHistory() {
+    historyRequest++;
+    element('history-modal').classList.add('hidden');
+}
+
+function renderHistoryList() {
+    const list = element('history-list');
+    if (historyVersions.length === 0) {
+        list.replaceChildren(textNode('div', 'history-note',
+            'Версий пока нет: при каждом экспорте прежний файл сохраняется здесь.'));
+        return;
+    }
+    list.replaceChildren(...historyVersions.map((version) => {
+        const item = document.createElement('div');
+        item.className = version.name === chosenVersion ? 'history-item active' : 'history-item';
+        item.title = version.name;
+        item.appendChild(textNode('div', 'history-time', versionTimeText(version)));
+        item.appendChild(textNode('div', 'history-size', sizeText(version.size)));
+        item.addEventListener('click', () => chooseVersion(version.name));
+        return item;
+    }));
+}
+
+async function chooseVersion(name) {
+    chosenVersion = name;
+    renderHistoryList();
+    element('history-restore').disabled = true;
+    const request = ++historyRequest;
+    const diff = element('history-diff');
+    diff.replaceChildren(textNode('div', 'history-note', 'Загрузка версии…'));
+    let blocks;
+    try {
+        const response = await fetch('/api/history/' + encodeURIComponent(name));
+        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
+        blocks = await response.json();
+        if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
+    } catch (error) {
+        if (request !== historyRequest) return;
+        console.error('Ошибка при загрузке версии:', error);
+        diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + error.message));
+        return;
+    }
+    if (request !== historyRequest) return;
+    renderVersionDiff(diffBlockLists(configData, blocks));
+    element('history-restore').disabled = false;
+}
+
+function objectCaption(record) {
+    if (record.type === 'EOF_COMMENTS') return 'Строки в конце файла';
+    return (record.type || '') + ' ' + (record.name || '<Без имени>');
+}
+
+function diffSection(title, className, items, describe) {
+    const section = document.createElement('div');
+    section.className = 'history-section ' + className;
+    section.appendChild(textNode('div', 'history-section-title', title + ': ' + items.length));
+    for (const item of items.slice(0, historyShownObjects)) section.appendChild(describe(item));
+    if (items.length > historyShownObjects) {
+        section.appendChild(textNode('div', 'history-note', '… и ещё ' + (items.length - historyShownObjects)));
+    }
+    return section;
+}
+
+function changedLines(label, changes) {
+    const block = document.createElement('div');
+    block.className = 'history-lines';
+    if (label) block.appendChild(textNode('div', 'history-lines-label', label));
+    for (const change of changes.slice(0, historyShownLines)) {
+        block.appendChild(textNode('div', 'history-line ' + change.kind,
+            (change.kind === 'added' ? '+ ' : '− ') + change.text));
+    }
+    if (changes.length > historyShownLines) {
+        block.appendChild(textNode('div', 'history-note', '… и ещё строк: ' + (changes.length - historyShownLines)));
+    }
+    return block;
+}
+
+function renderVersionDiff({ added, removed, changed }) {
+    const diff = element('history-diff');
+    const parts = [textNode('div', 'history-note',
+        'Отличия версии от конфигурации на странице («−» сейчас, «+» в версии).')];
+    if (hasUnexportedChanges()) {
+        parts.push(textNode('div', 'history-note history-warning',
+            'На странице есть изменения, не попавшие в файл: они входят в сравнение и пропадут при восстановлении.'));
+    }
+    if (added.length + removed.length + changed.length === 0) {
+        parts.push(textNode('div', 'history-same', 'Версия совпадает с конфигурацией на странице.'));
+        diff.replaceChildren(...parts);
+        return;
+    }
+    if (added.length > 0) {
+        parts.push(diffSection('Есть только в версии', 'added', added,
+            (record) => textNode('div', 'history-object', objectCaption(record))));
+    }
+    if (removed.length > 0) {
+        parts.push(diffSection('Нет в версии', 'removed', removed,
+            (record) => textNode('div', 'history-object', objectCaption(record))));
+    }
+    if (changed.length > 0) {
+        parts.push(diffSection('Изменены', 'changed', changed, (entry) => {
+            const object = document.createElement('div');
+            object.className = 'history-object';
+            object.appendChild(textNode('div', 'history-object-title', objectCaption(entry.record)));
+            if (entry.comments.length > 0) object.appendChild(changedLines('Комментарии:', entry.comments));
+            if (entry.content.length > 0) object.appendChild(changedLines('', entry.content));
+            return object;
+        }));
+    }
+    diff.replaceChildren(...parts);
+}
+
+async function restoreChosenVersion() {
+    const version = historyVersions.find((candidate) => candidate.name === chosenVersion);
+    if (!version) return;
+    if (!confirm('Восстановить версию от ' + versionTimeText(version) + '?\n\n' +
+                 'Файл конфигурации будет заменён этой версией; нынешний файл сохранится в истории, ' +
+                 'так что восстановление можно отменить. Изменения на странице, не попавшие в файл, ' +
+                 'будут потеряны.')) return;
+    let response;
+    try {
+        response = await fetch('/api/history/' + encodeURIComponent(version.name) + '/restore', { method: 'POST' });
+    } catch (error) {
+        console.error('Ошибка при восстановлении версии:', error);
+        alert('❌ Не удалось восстановить версию: сервер не отвечает');
+        return;
+    }
+    if (!response.ok) {
+        alert('❌ Не удалось восстановить версию: ' + (await response.text()).trim());
+        return;
+    }
+    closeHistory();
+    if (await reloadConfiguration()) {
+        alert('✅ Версия от ' + versionTimeText(version) + ' восстановлена, конфигурация загружена заново.');
+    }
+}

@@ -5,8 +5,10 @@
 //           hashFile, the check of a save with If-Match
 //   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
 //   guard:  findSaveProblem     (the check a save runs before exportDSL; set against the writer)
-//   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers)
-// Usage: zolm_bench --data=DIR [Google Benchmark flags]; DIR holds config-<N>mb.zolm files.
+//   JSON:   encodeBlocksJSON / decodeBlocksJSON (the two halves of the load and save answers);
+//           decodeBlockViewsJSON, the save's decoding in place, vs the parser doing the same
+// Usage: zolm_bench --data=DIR [Google Benchmark flags]; DIR holds config-<N>mb.zolm or
+// config-SHAPE-<N>mb.zolm files (SHAPE long or short; N 1, 10, 50, 100).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "dsl/content_hash.hpp"
 #include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
+#include "dsl/json_simple.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/save_check.hpp"
 #include "dsl/writer.hpp"
@@ -35,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Input {
-    std::string Label;  // "1MB", "10MB", "100MB"
+    std::string Label;  // "1MB", "10MB", "100MB" (the long shape), "short-50MB", ...
     fs::path File;
     std::int64_t Bytes = 0;
 };
@@ -270,6 +273,30 @@ void jsonDecode(benchmark::State& state, const Input& input, const fs::path& out
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
 }
 
+// The save's decoding: the body decoded in place into views (a body in the page's form takes the
+// short way), against Boost.JSON's parser doing the same. The copy of the body each round is
+// outside the clock.
+void jsonDecodeInPlace(benchmark::State& state, const Input& input, const fs::path& outDir,
+                       bool parser) {
+    const std::string json = zolm::dsl::encodeBlocksJSON(writerCase(input, outDir).Blocks);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string body = json;
+        state.ResumeTiming();
+        auto decoded = parser ? zolm::dsl::decodeBlockViewsWithParser(std::move(body))
+                              : zolm::dsl::decodeBlockViewsJSON(std::move(body));
+        if (!decoded) {
+            fail(state, decoded.error());
+            return;
+        }
+        benchmark::DoNotOptimize(decoded->Blocks.data());
+        state.PauseTiming();
+        decoded = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(json.size()));
+}
+
 // Big files run a fixed small number of times so that the whole run stays within minutes.
 void tune(benchmark::internal::Benchmark* bench, const Input& input) {
     bench->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -282,16 +309,28 @@ void tune(benchmark::internal::Benchmark* bench, const Input& input) {
     }
 }
 
+// The configurations of each shape: config-SHAPE-<N>mb.zolm, the long shape also as
+// config-<N>mb.zolm. The long shape's figures are labelled by size alone ("100MB"), the others'
+// by shape and size ("short-50MB").
 std::vector<Input> findInputs(const fs::path& dir) {
     std::vector<Input> inputs;
-    for (const char* label : {"1MB", "10MB", "100MB"}) {
-        std::string lower = label;
-        lower.replace(lower.size() - 2, 2, "mb");
-        const fs::path file = dir / ("config-" + lower + ".zolm");
-        std::error_code error;
-        const auto size = fs::file_size(file, error);
-        if (!error) {
-            inputs.push_back({label, file, static_cast<std::int64_t>(size)});
+    for (const std::string shape : {"long", "short"}) {
+        for (const int mb : {1, 10, 50, 100}) {
+            const std::string size = std::to_string(mb) + "MB";
+            const std::string label = shape == "long" ? size : shape + "-" + size;
+            std::vector<fs::path> names = {
+                dir / ("config-" + shape + "-" + std::to_string(mb) + "mb.zolm")};
+            if (shape == "long") {
+                names.push_back(dir / ("config-" + std::to_string(mb) + "mb.zolm"));
+            }
+            for (const fs::path& file : names) {
+                std::error_code error;
+                const auto bytes = fs::file_size(file, error);
+                if (!error) {
+                    inputs.push_back({label, file, static_cast<std::int64_t>(bytes)});
+                    break;
+                }
+            }
         }
     }
     return inputs;
@@ -313,8 +352,10 @@ int main(int argc, char** argv) {
     }
     const std::vector<Input> inputs = findInputs(dataDir);
     if (inputs.empty()) {
-        std::fprintf(stderr, "no config-<N>mb.zolm files in %s (bench/run makes them)\n",
-                     dataDir.c_str());
+        std::fprintf(
+            stderr,
+            "no config-<N>mb.zolm or config-SHAPE-<N>mb.zolm files in %s (bench/run makes them)\n",
+            dataDir.c_str());
         return 2;
     }
     const fs::path outDir = dataDir / "engine-out";
@@ -355,6 +396,12 @@ int main(int argc, char** argv) {
              input);
         tune(benchmark::RegisterBenchmark(("json/decodeBlocksJSON/" + input.Label).c_str(),
                                           jsonDecode, input, outDir),
+             input);
+        tune(benchmark::RegisterBenchmark(("json/decodeBlockViewsJSON/" + input.Label).c_str(),
+                                          jsonDecodeInPlace, input, outDir, false),
+             input);
+        tune(benchmark::RegisterBenchmark(("json/baseline_parser_in_place/" + input.Label).c_str(),
+                                          jsonDecodeInPlace, input, outDir, true),
              input);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """HTTP figures of the real configurator, each next to a baseline from the same server process.
 
-  * /api/load and /api/save of the 10 and 100 MB configurations, next to fetching the same JSON
-    bytes as the override page "index.html" (a static file served by the same server);
-  * the request rate of /api/load on the sample configuration next to that of / (page from memory),
-    measured with wrk;
-  * the peak memory (VmHWM) of a fresh process during one load and during one save of 100 MB.
+  * /api/load and /api/save of the configurations of each shape and size (config-SHAPE-Nmb.zolm;
+    the long shape's may also be config-Nmb.zolm), next to fetching the same JSON bytes as the
+    override page "index.html" (a static file served by the same server);
+  * the peak memory (VmHWM) of a fresh process during one load and during one save of the largest
+    configuration of each shape.
+
+The figures go out as {"transfers": {SHAPE: {"NMB": ...}}, "memory": {SHAPE: {...}}}.
 
 Run it under `flock /tmp/zolm-port-8089.lock`: it starts the executable on the fixed port 8089.
 The executable is copied into DATA/http/ with its own dsl_scripts folder, so no configuration of
@@ -102,41 +104,59 @@ def port_open():
         return False
 
 
-def exchange(method, path, body=b""):
+# Answers are received into one buffer that is kept from exchange to exchange, so that the client
+# pays no page faults for fresh memory inside the clock: the baseline is then what the server
+# does, not what the client's memory costs.
+RECEIVED = bytearray()
+
+
+def receive_buffer(size):
+    global RECEIVED
+    if len(RECEIVED) < size:
+        RECEIVED = bytearray(size)
+        RECEIVED[::4096] = bytes(len(range(0, size, 4096)))  # touch every page now
+    return memoryview(RECEIVED)
+
+
+def exchange(method, path, body=b"", expect=0):
     """One request on a fresh connection; returns (seconds, status, body bytes).
 
-    The clock runs from the first byte sent to the last byte received.
+    The clock runs from the first byte sent to the last byte received. `expect` is about how
+    many bytes the answer brings (more may come; the buffer then grows outside the clock).
     """
     head = (f"{method} {path} HTTP/1.1\r\nHost: {HOST}:{PORT}\r\n"
             f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
+    view = receive_buffer(max(expect + expect // 8 + CHUNK, 4 * CHUNK))
     with socket.create_connection((HOST, PORT)) as sock:
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         started = time.perf_counter()
         sock.sendall(head)
         if body:
             sock.sendall(body)
-        data = bytearray()
-        view = memoryview(bytearray(CHUNK))
+        filled = 0
         header_end, length, chunked = -1, None, False
         while True:
-            got = sock.recv_into(view)
+            if filled == len(view):
+                sys.exit(f"{path}: the answer is larger than the {len(view)} bytes expected")
+            got = sock.recv_into(view[filled:])
             if got == 0:
                 break
-            data += view[:got]
+            filled += got
             if header_end < 0:
-                header_end = data.find(b"\r\n\r\n")
+                header_end = bytes(view[:min(filled, 8192)]).find(b"\r\n\r\n")
                 if header_end < 0:
                     continue
-                headers = data[:header_end].decode("latin-1").lower()
+                headers = bytes(view[:header_end]).decode("latin-1").lower()
                 match = re.search(r"\r\ncontent-length:\s*(\d+)", headers)
                 length = int(match.group(1)) if match else None
                 chunked = "transfer-encoding: chunked" in headers
-            if length is not None and len(data) >= header_end + 4 + length:
+            if length is not None and filled >= header_end + 4 + length:
                 break
-            if chunked and data.endswith(b"0\r\n\r\n"):
+            if chunked and filled >= 5 and view[filled - 5:filled] == b"0\r\n\r\n":
                 break
         elapsed = time.perf_counter() - started
-    status = int(data[9:12]) if len(data) >= 12 else 0
+    data = view[:filled]
+    status = int(bytes(data[9:12])) if filled >= 12 else 0
     payload = bytes(data[header_end + 4:]) if header_end >= 0 else b""
     if chunked:
         payload = dechunk(payload)
@@ -163,11 +183,12 @@ def transfer_figures(server, label, config, json_bytes, repeat):
     """Load, static page and save of one configuration, interleaved round by round."""
     shutil.copyfile(config, server.config)
     server.set_page(json_bytes)
-    _, status, body = exchange("GET", "/api/load")
+    size = len(json_bytes)
+    _, status, body = exchange("GET", "/api/load", expect=size)
     expect(status, 200, f"/api/load {label}")
     if body != json_bytes:
         sys.exit(f"/api/load {label}: answer differs from the encoder's JSON")
-    _, status, body = exchange("GET", "/")
+    _, status, body = exchange("GET", "/", expect=size)
     expect(status, 200, f"static page {label}")
     if body != json_bytes:
         sys.exit(f"static page {label}: answer differs from index.html")
@@ -176,7 +197,7 @@ def transfer_figures(server, label, config, json_bytes, repeat):
         for kind, method, path, payload in (("load", "GET", "/api/load", b""),
                                             ("static", "GET", "/", b""),
                                             ("save", "POST", "/api/save", json_bytes)):
-            elapsed, status, _ = exchange(method, path, payload)
+            elapsed, status, _ = exchange(method, path, payload, expect=size)
             expect(status, 200, f"{path} {label}")
             times[kind].append(elapsed)
     with open(config, "rb") as original, open(server.config, "rb") as saved:
@@ -198,7 +219,7 @@ def peak_memory(server, config, json_bytes):
                                         ("save", "POST", "/api/save", json_bytes)):
         server.start()
         figures["idle_rss"] = server.status("VmRSS")
-        _, status, _ = exchange(method, path, payload)
+        _, status, _ = exchange(method, path, payload, expect=len(json_bytes))
         expect(status, 200, f"{path} for memory")
         figures[kind] = server.status("VmHWM")
         server.stop()
@@ -206,76 +227,64 @@ def peak_memory(server, config, json_bytes):
     return figures
 
 
-def cpu_seconds(pid):
-    """User and system time of a process so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def config_file(data, shape, mb):
+    """The configuration of a shape and size: config-SHAPE-Nmb.zolm; the long shape may also be
+    config-Nmb.zolm. None when there is none."""
+    names = [f"config-{shape}-{mb}mb.zolm"] + ([f"config-{mb}mb.zolm"] if shape == "long" else [])
+    for name in names:
+        path = os.path.join(data, name)
+        if os.path.isfile(path):
+            return path
+    return None
 
 
-def request_rate(server, sample, seconds, rounds):
-    """Requests per second of /api/load on the sample and of / from memory, with wrk, in
-    alternating rounds (the machine's other work shifts single runs), and the server's CPU time
-    per request, which other work hardly moves."""
-    shutil.copyfile(sample, server.config)
-    server.set_page(None)
-    samples = {"load": [], "page": []}
-    cpu = {"load": [], "page": []}
-    for _ in range(rounds):
-        for kind, path in (("load", "/api/load"), ("page", "/")):
-            exchange("GET", path)
-            before = cpu_seconds(server.process.pid)
-            out = subprocess.run(["wrk", "-t1", "-c4", f"-d{seconds}s",
-                                  f"http://{HOST}:{PORT}{path}"],
-                                 capture_output=True, text=True, check=True).stdout
-            used = cpu_seconds(server.process.pid) - before
-            rate = re.search(r"Requests/sec:\s*([\d.]+)", out)
-            count = re.search(r"(\d+) requests in", out)
-            if not rate or not count or "Non-2xx" in out:
-                sys.exit(f"wrk on {path} failed:\n{out}")
-            samples[kind].append(float(rate.group(1)))
-            cpu[kind].append(used / int(count.group(1)))
-    rates = {kind: {"rps": statistics.median(values), "samples": values,
-                    "cpu_per_request": statistics.median(cpu[kind])}
-             for kind, values in samples.items()}
-    for kind in rates:
-        log(f"rate {kind}: {rates[kind]['rps']:.0f} req/s "
-            f"({rates[kind]['cpu_per_request'] * 1e6:.0f} µs server CPU per request)")
-    rates["sample_bytes"] = os.path.getsize(sample)
-    return rates
+def json_of(to_json, config, workdir, name):
+    """The encoder's JSON of a configuration, as /api/load must answer it."""
+    json_path = os.path.join(workdir, f"{name}.json")
+    subprocess.run([to_json, config, json_path], check=True)
+    with open(json_path, "rb") as f:
+        payload = f.read()
+    os.remove(json_path)
+    return payload
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the zolm-configurator executable")
     parser.add_argument("--to-json", required=True, help="the zolm_to_json tool")
-    parser.add_argument("--data", required=True, help="folder of config-<N>mb.zolm files")
-    parser.add_argument("--sample", required=True, help="the sample configuration")
+    parser.add_argument("--data", required=True,
+                        help="folder of config-SHAPE-Nmb.zolm files (long also config-Nmb.zolm)")
+    parser.add_argument("--shapes", default="long,short", help="shapes, each where files exist")
+    parser.add_argument("--sizes", default="10,50,100",
+                        help="sizes in MB, each where a file exists; memory at the largest found")
+    parser.add_argument("--sample", help="no longer used (the request rate is not measured)")
     parser.add_argument("--out", required=True, help="where to write the figures (JSON)")
     parser.add_argument("--repeat", type=int, default=7)
-    parser.add_argument("--wrk-seconds", type=int, default=3)
-    parser.add_argument("--rate-rounds", type=int, default=3)
     args = parser.parse_args()
 
     workdir = os.path.abspath(os.path.join(args.data, "http"))
     shutil.rmtree(workdir, ignore_errors=True)
     server = Server(workdir, args.bin)
-    results = {"transfers": {}}
+    sizes = [int(size) for size in args.sizes.split(",")]
+    results = {"transfers": {}, "memory": {}}
     try:
-        server.start()
-        results["rate"] = request_rate(server, args.sample, args.wrk_seconds, args.rate_rounds)
-        payloads = {}
-        for label in ("10MB", "100MB"):
-            config = os.path.join(args.data, f"config-{label.lower()}.zolm")
-            json_path = os.path.join(workdir, f"{label}.json")
-            subprocess.run([args.to_json, config, json_path], check=True)
-            with open(json_path, "rb") as f:
-                payloads[label] = f.read()
-            results["transfers"][label] = transfer_figures(server, label, config,
-                                                           payloads[label], args.repeat)
-        server.stop()
-        results["memory"] = peak_memory(server, os.path.join(args.data, "config-100mb.zolm"),
-                                        payloads["100MB"])
+        for shape in args.shapes.split(","):
+            found = [(mb, config) for mb in sizes
+                     if (config := config_file(args.data, shape, mb)) is not None]
+            if not found:
+                log(f"no {shape} configurations of {args.sizes} MB in {args.data}; shape left out")
+                continue
+            results["transfers"][shape] = {}
+            for mb, config in found:
+                label = f"{mb}MB"
+                payload = json_of(args.to_json, config, workdir, f"{shape}-{label}")
+                server.start()
+                results["transfers"][shape][label] = transfer_figures(
+                    server, f"{shape} {label}", config, payload, args.repeat)
+                server.stop()
+            mb, config = found[-1]
+            results["memory"][shape] = peak_memory(
+                server, config, json_of(args.to_json, config, workdir, "memory")) | {"mb": mb}
     finally:
         server.stop()
     with open(args.out, "w") as f:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zolm::dsl {
 
@@ -17,6 +18,28 @@ struct Block {
 
     friend bool operator==(const Block&, const Block&) = default;
 };
+
+// A block whose texts are views: into the text being read, into a scratch space of the reader, or
+// into a Block. Valid only as long as what they view.
+struct BlockView {
+    std::int64_t ID = 0;
+    std::string_view Type;
+    std::string_view Name;
+    std::string_view Comments;
+    std::string_view Content;
+};
+
+inline BlockView viewOf(const Block& block) {
+    return {block.ID, block.Type, block.Name, block.Comments, block.Content};
+}
+
+inline Block blockOf(const BlockView& view) {
+    return Block{.ID = view.ID,
+                 .Type = std::string(view.Type),
+                 .Name = std::string(view.Name),
+                 .Comments = std::string(view.Comments),
+                 .Content = std::string(view.Content)};
+}
 
 inline constexpr std::string_view eofCommentsType = "EOF_COMMENTS";
 

@@ -1,11 +1,16 @@
 #include <boost/json/basic_parser_impl.hpp>
 #include <cstdint>
+#include <cstring>
 #include <exception>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "dsl/json.hpp"
+#include "dsl/json_simple.hpp"
 #include "dsl/text.hpp"
+#include "platform/platform.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -77,14 +82,21 @@ struct BlockListHandler {
     static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
     static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
 
-    std::vector<Block> Blocks;
+    std::vector<BlockView> Blocks;
+    std::list<std::string>* Grown = nullptr;
     std::string Error;
     int Level = 0;                // 0: the value itself, 1: inside the list, 2: inside a record
     Field Pending = Field::None;  // the field whose value comes next
     std::size_t SkipDepth = 0;    // arrays and objects open inside an unknown key's value
     std::string Key;
-    std::string Text;
     std::string Number;
+    // Decoded texts are written over the body that is being parsed, behind the parser: a text's
+    // decoded bytes never outnumber the JSON bytes read for it, and nothing else is written.
+    char* Out = nullptr;
+    std::size_t Written = 0;
+    std::size_t TextStart = noText;
+
+    static constexpr std::size_t noText = static_cast<std::size_t>(-1);
 
     bool skipping() const { return Level == 2 && Pending == Field::Unknown; }
 
@@ -184,8 +196,8 @@ struct BlockListHandler {
         return true;
     }
 
-    std::string* textField() {
-        Block& block = Blocks.back();
+    std::string_view* textField() {
+        BlockView& block = Blocks.back();
         switch (Pending) {
             case Field::Type:
                 return &block.Type;
@@ -200,6 +212,16 @@ struct BlockListHandler {
         }
     }
 
+    void appendDecoded(string_view s) {
+        if (TextStart == noText) {
+            TextStart = Written;
+        }
+        if (!s.empty()) {
+            std::memmove(Out + Written, s.data(), s.size());
+            Written += s.size();
+        }
+    }
+
     bool on_string_part(string_view s, std::size_t, error_code& ec) {
         if (skipping()) {
             return true;
@@ -207,7 +229,7 @@ struct BlockListHandler {
         if (Level != 2 || Pending == Field::ID) {
             return wrongKind(ec, "строка");
         }
-        Text.append(s.data(), s.size());
+        appendDecoded(s);
         return true;
     }
 
@@ -219,17 +241,18 @@ struct BlockListHandler {
         if (Level != 2 || Pending == Field::ID) {
             return wrongKind(ec, "строка");
         }
-        std::string* field = textField();
-        // Bytes that are not UTF-8, let through by the parser, become U+FFFD.
-        const std::string_view whole =
-            Text.empty() ? std::string_view(s.data(), s.size()) : Text.append(s.data(), s.size());
-        if (isValidUtf8(whole)) {
-            field->assign(whole);
-        } else {
-            field->clear();
-            appendRepairedUtf8(*field, whole);
+        appendDecoded(s);
+        std::string_view text(Out + TextStart, Written - TextStart);
+        // Bytes that are not UTF-8, let through by the parser, become U+FFFD; such a text may
+        // grow, so it is kept apart.
+        if (!isValidUtf8(text)) {
+            std::string& repaired = Grown->emplace_back();
+            appendRepairedUtf8(repaired, text);
+            Written = TextStart;
+            text = repaired;
         }
-        Text.clear();
+        *textField() = text;
+        TextStart = noText;
         Pending = Field::None;
         return true;
     }
@@ -325,51 +348,69 @@ bool isLowSurrogate(unsigned unit) {
 }
 
 // The parser refuses an escaped surrogate half that is not part of a pair; such an escape is
-// rewritten as "\ufffd", which has the same length. A backslash starts an escape only when it
+// rewritten as "\\ufffd", which has the same length. A backslash starts an escape only when it
 // is the odd one of a run of backslashes; outside strings a backslash is invalid anyway, and
 // the rewrite keeps it so.
-std::optional<std::string> replaceLoneSurrogates(std::string_view body) {
-    std::optional<std::string> adapted;
-    std::size_t pos = body.find('\\');
-    while (pos != std::string_view::npos) {
-        std::size_t run = 1;
-        while (pos + run < body.size() && body[pos + run] == '\\') {
+void replaceLoneSurrogates(std::string& body) {
+    constexpr std::string_view unitEscape = "\\u";
+    std::size_t pos = body.find(unitEscape);
+    while (pos != std::string::npos) {
+        std::size_t run = 1;  // backslashes up to and including the one before "u"
+        while (run <= pos && body[pos - run] == '\\') {
             ++run;
         }
-        std::size_t next = pos + run;
-        const std::size_t escape = next - 1;
+        std::size_t next = pos + 2;
         if (run % 2 == 1) {
-            if (const auto unit = escapedUnitAt(body, escape)) {
-                next = escape + 6;
+            if (const auto unit = escapedUnitAt(body, pos)) {
+                next = pos + 6;
                 const auto following = escapedUnitAt(body, next);
                 if (isHighSurrogate(*unit) && following && isLowSurrogate(*following)) {
                     next += 6;
                 } else if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
-                    if (!adapted) {
-                        adapted.emplace(body);
-                    }
-                    adapted->replace(escape, 6, "\\ufffd");
+                    body.replace(pos, 6, "\\ufffd");
                 }
             }
         }
-        pos = body.find('\\', next);
+        pos = body.find(unitEscape, next);
     }
-    return adapted;
 }
 
 }  // namespace
 
-std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body) {
-    if (body.find_first_not_of(" \t\n\r") == std::string_view::npos) {
+std::expected<DecodedBlocks, std::string> decodeBlockViewsJSON(std::string body) {
+    if (body.find_first_not_of(" \t\n\r") == std::string::npos) {
         return std::unexpected(std::string("пустое тело запроса"));
     }
-    const std::optional<std::string> adapted = replaceLoneSurrogates(body);
-    const std::string_view input = adapted ? std::string_view(*adapted) : body;
+    if (!isSimpleBlockList(body)) {
+        return decodeBlockViewsWithParser(std::move(body));
+    }
+    DecodedBlocks decoded;
+    decoded.Body = std::make_unique<std::string>(std::move(body));
+    decodeSimpleBlockList(decoded);
+    return decoded;
+}
+
+std::expected<DecodedBlocks, std::string> decodeBlockViewsWithParser(std::string body) {
+    if (body.find_first_not_of(" \t\n\r") == std::string::npos) {
+        return std::unexpected(std::string("пустое тело запроса"));
+    }
+    DecodedBlocks decoded;
+    decoded.Body = std::make_unique<std::string>(std::move(body));
+    std::string& input = *decoded.Body;
+    replaceLoneSurrogates(input);
 
     boost::json::parse_options options;
     options.allow_invalid_utf8 = true;
     options.max_depth = maxNesting;
     boost::json::basic_parser<BlockListHandler> parser(options);
+    BlockListHandler& handler = parser.handler();
+    handler.Out = input.data();
+    handler.Grown = &decoded.Grown;
+    // Room for the views at once (a record takes some hundreds of bytes of JSON), so that a large
+    // list is not moved while it grows.
+    handler.Blocks.reserve(input.size() / 256 + 16);
+    platform::preferLargePages(handler.Blocks.data(),
+                               handler.Blocks.capacity() * sizeof(BlockView));
     error_code ec;
     try {
         // Only the first value is read: the parser stops after it and leaves the rest alone.
@@ -377,14 +418,27 @@ std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view
     } catch (const std::exception& failure) {  // memory running out on a huge body
         return std::unexpected("JSON не прочитан: " + std::string(failure.what()));
     }
-    BlockListHandler& handler = parser.handler();
     if (!handler.Error.empty()) {
         return std::unexpected(std::move(handler.Error));
     }
     if (ec) {
         return std::unexpected("некорректный JSON: " + ec.message());
     }
-    return std::move(handler.Blocks);
+    decoded.Blocks = std::move(handler.Blocks);
+    return decoded;
+}
+
+std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body) {
+    auto decoded = decodeBlockViewsJSON(std::string(body));
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    std::vector<Block> blocks;
+    blocks.reserve(decoded->Blocks.size());
+    for (const BlockView& block : decoded->Blocks) {
+        blocks.push_back(blockOf(block));
+    }
+    return blocks;
 }
 
 }  // namespace zolm::dsl

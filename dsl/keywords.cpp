@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dsl/text.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -73,6 +78,70 @@ constexpr LengthIndex buildLengthIndex() {
 
 constexpr LengthIndex lengthIndex = buildLengthIndex();
 
+// The keywords by their first letter. Every keyword begins with a capital Cyrillic letter (D0 90
+// to D0 AF, Ё is D0 81) or with "A", and is at least three bytes long; a letter begins at most
+// seven of them ("К": КОЛЛЕКЦИЯ and the six closers).
+constexpr std::size_t maxPerLetter = 8;
+
+struct LetterBucket {
+    std::array<std::uint8_t, maxPerLetter> Keywords{};  // indexes into declaredKeywords
+    std::size_t Count = 0;
+};
+
+// Bucket 0..63: the second byte of a D0 letter less 0x80; bucket 64: "A".
+constexpr std::size_t latinBucket = 64;
+
+constexpr std::size_t bucketOf(unsigned char first, unsigned char second) {
+    if (first == 0xD0 && second >= 0x80 && second < 0xC0) {
+        return second - 0x80;
+    }
+    return first == 'A' ? latinBucket : latinBucket + 1;  // the last: no keyword
+}
+
+constexpr std::array<LetterBucket, latinBucket + 2> buildLetterBuckets() {
+    std::array<LetterBucket, latinBucket + 2> buckets{};
+    for (std::size_t i = 0; i < declaredKeywords.size(); ++i) {
+        const std::string_view word = declaredKeywords[i].Word;
+        LetterBucket& bucket = buckets[bucketOf(static_cast<unsigned char>(word[0]),
+                                                static_cast<unsigned char>(word[1]))];
+        bucket.Keywords[bucket.Count++] = static_cast<std::uint8_t>(i);
+    }
+    return buckets;
+}
+
+// The first eight bytes of every keyword as one number in memory order (the keywords shorter than
+// that, "ПРИ" and "API", are compared byte by byte), so that one comparison tells most lines
+// apart from a keyword with the same first letter ("ПОЛЕ" from "ПОЛЬЗОВАТЕЛЬ").
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::array<std::uint64_t, declaredKeywords.size()> buildPrefixes() {
+    std::array<std::uint64_t, declaredKeywords.size()> prefixes{};
+    for (std::size_t i = 0; i < declaredKeywords.size(); ++i) {
+        const std::string_view word = declaredKeywords[i].Word;
+        for (std::size_t b = 0; b < 8 && b < word.size(); ++b) {
+            prefixes[i] |= std::uint64_t{static_cast<unsigned char>(word[b])} << (8 * b);
+        }
+    }
+    return prefixes;
+}
+
+constexpr std::array<std::uint64_t, declaredKeywords.size()> prefixes = buildPrefixes();
+
+std::uint64_t load8(const char* p) {
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+constexpr std::array<LetterBucket, latinBucket + 2> letterBuckets = buildLetterBuckets();
+static_assert(letterBuckets[latinBucket + 1].Count == 0);
+
+// Whether the text begins with the word as its whole first word.
+bool beginsWithWord(std::string_view text, std::string_view word) {
+    return text.size() >= word.size() && std::memcmp(text.data(), word.data(), word.size()) == 0 &&
+           (text.size() == word.size() || whiteSpaceLengthAt(text, word.size()) > 0);
+}
+
 }  // namespace
 
 KeywordKind classifyKeyword(std::string_view word) {
@@ -84,6 +153,27 @@ KeywordKind classifyKeyword(std::string_view word) {
     for (std::size_t i = lengthIndex.Start[length]; i < end; ++i) {
         if (lengthIndex.ByLength[i].Word == word) {
             return lengthIndex.ByLength[i].Kind;
+        }
+    }
+    return None;
+}
+
+KeywordKind classifyFirstWord(std::string_view unindented) {
+    if (unindented.size() < 3) {
+        return None;  // no keyword is shorter
+    }
+    const LetterBucket& bucket = letterBuckets[bucketOf(static_cast<unsigned char>(unindented[0]),
+                                                        static_cast<unsigned char>(unindented[1]))];
+    const bool long8 = unindented.size() >= 8;
+    const std::uint64_t start = long8 ? load8(unindented.data()) : 0;
+    for (std::size_t i = 0; i < bucket.Count; ++i) {
+        const std::size_t index = bucket.Keywords[i];
+        const Keyword& keyword = declaredKeywords[index];
+        if (long8 && keyword.Word.size() >= 8 && start != prefixes[index]) {
+            continue;
+        }
+        if (beginsWithWord(unindented, keyword.Word)) {
+            return keyword.Kind;
         }
     }
     return None;

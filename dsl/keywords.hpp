@@ -14,6 +14,11 @@ bool isCloser(std::string_view word);        // closers: close a block or a nest
 enum class KeywordKind { None, RootOpener, NestedOpener, Closer };
 KeywordKind classifyKeyword(std::string_view word);
 
+// The set of the first word of a text trimmed at its start, as classifyKeyword(firstWord(text))
+// gives it for well-formed UTF-8, without finding where the word ends first: the few keywords
+// that begin with the text's first letter are compared with its start.
+KeywordKind classifyFirstWord(std::string_view unindented);
+
 // The keyword that closes a top-level block of the given type.
 std::string_view getCloserForType(std::string_view type);
 

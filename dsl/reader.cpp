@@ -1,5 +1,7 @@
 #include "dsl/reader.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,52 +12,147 @@
 #include "log/log.hpp"
 #include "platform/platform.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zolm::dsl {
 namespace {
 
+// Consecutive lines of the text being read: a block's Content (each line followed by LF) or
+// Comments (the lines joined by LF). As long as the lines stand in the text exactly as they are
+// handed out, the run only points into the text; otherwise (a CR LF line end, a last line
+// without LF, a read buffer about to move) they are copied into Copy, whose room is kept from
+// block to block. Nothing is allocated per line.
+struct LineRun {
+    const char* Begin = nullptr;
+    const char* End = nullptr;
+    bool HasLines = false;  // at least one line, even a single empty one
+    bool Copied = false;
+    std::string Copy;
+};
+
+std::string_view runText(const LineRun& run) {
+    if (run.Copied) {
+        return run.Copy;
+    }
+    return {run.Begin, static_cast<std::size_t>(run.End - run.Begin)};
+}
+
+void clearRun(LineRun& run) {
+    run.Begin = nullptr;
+    run.End = nullptr;
+    run.HasLines = false;
+    run.Copied = false;
+    run.Copy.clear();
+}
+
+void copyRun(LineRun& run) {
+    if (!run.Copied) {
+        run.Copy.assign(runText(run));
+        run.Copied = true;
+    }
+}
+
+// `line` points into the text; `bareLf` says that the LF ending it follows it directly.
+void addContentLine(LineRun& run, std::string_view line, bool bareLf) {
+    if (!run.Copied) {
+        if (bareLf && (!run.HasLines || run.End == line.data())) {
+            if (!run.HasLines) {
+                run.Begin = line.data();
+            }
+            run.End = line.data() + line.size() + 1;
+            run.HasLines = true;
+            return;
+        }
+        copyRun(run);
+    }
+    run.Copy += line;
+    run.Copy += '\n';
+    run.HasLines = true;
+}
+
+void addCommentLine(LineRun& run, std::string_view line) {
+    if (!run.Copied) {
+        if (!run.HasLines) {
+            run.Begin = line.data();
+            run.End = line.data() + line.size();
+            run.HasLines = true;
+            return;
+        }
+        if (run.End + 1 == line.data() && *run.End == '\n') {
+            run.End = line.data() + line.size();
+            return;
+        }
+        copyRun(run);
+    }
+    if (run.HasLines) {
+        run.Copy += '\n';
+    }
+    run.Copy += line;
+    run.HasLines = true;
+}
+
 // The reader's working state for one call.
 struct ReaderState {
-    std::vector<Block> Blocks;  // finished records, in file order
-    Block Current;              // the block being filled while BlockOpen
+    const BlockCallback* OnBlock = nullptr;
+    ReadOutcome Outcome;
     bool BlockOpen = false;
+    std::int64_t CurrentID = 0;
+    std::string_view Type;  // into the text, or into TypeCopy
+    std::string TypeCopy;
+    std::string Name;       // the header's other words, joined
+    LineRun BlockComments;  // the comments of the open block
+    LineRun Content;        // the content of the open block
+    LineRun Comments;       // the top-level lines since the last header
     std::int64_t HeaderLine = 0;
-    std::string Comments;      // the top-level lines since the last header, joined by LF
-    bool HasComments = false;  // at least one such line, even a single empty one
     std::int64_t Depth = 0;
     std::int64_t BlockID = 1;
     std::int64_t LineNum = 0;
 };
 
-void keepTopLevelLine(ReaderState& state, std::string_view line) {
-    if (state.HasComments) {
-        state.Comments += '\n';
+void handOut(ReaderState& state, const BlockView& block) {
+    ++state.Outcome.Blocks;
+    if (!(*state.OnBlock)(block)) {
+        state.Outcome.Stopped = true;
     }
-    state.Comments += line;
-    state.HasComments = true;
 }
 
-void appendContent(ReaderState& state, std::string_view line) {
-    state.Current.Content += line;
-    state.Current.Content += '\n';
+// Before the read buffer moves, everything of the open block and the pending comments is copied
+// out of it.
+void copyOutOfBuffer(ReaderState& state) {
+    if (state.BlockOpen && state.Type.data() != state.TypeCopy.data()) {
+        state.TypeCopy.assign(state.Type);
+        state.Type = state.TypeCopy;
+    }
+    copyRun(state.BlockComments);
+    copyRun(state.Content);
+    copyRun(state.Comments);
 }
 
 void openBlock(ReaderState& state, const FirstWord& header) {
-    state.Current = Block{.ID = state.BlockID,
-                          .Type = std::string(header.Word),
-                          .Name = joinWords(header.Rest),
-                          .Comments = std::move(state.Comments),
-                          .Content = {}};
+    state.Type = header.Word;
+    state.Name.clear();
+    appendJoinedWords(state.Name, header.Rest);
+    std::swap(state.BlockComments, state.Comments);
+    clearRun(state.Comments);
+    clearRun(state.Content);
+    state.CurrentID = state.BlockID;
     ++state.BlockID;
-    state.Comments.clear();
-    state.HasComments = false;
     state.BlockOpen = true;
     state.HeaderLine = state.LineNum + 1;
     state.Depth = 1;
 }
 
+BlockView openBlockView(const ReaderState& state) {
+    return {state.CurrentID, state.Type, state.Name, runText(state.BlockComments),
+            runText(state.Content)};
+}
+
 void closeBlock(ReaderState& state) {
-    state.Blocks.push_back(std::move(state.Current));
-    state.Current = Block{};
+    handOut(state, openBlockView(state));
+    clearRun(state.BlockComments);
+    clearRun(state.Content);
     state.BlockOpen = false;
     state.Depth = 0;
 }
@@ -66,7 +163,7 @@ void keepStrayCloser(ReaderState& state, std::string_view line) {
     log::write("[WARNING] Строка " + std::to_string(state.LineNum + 1) +
                ": закрывающее слово без открытого блока; строка оставлена среди строк верхнего "
                "уровня");
-    keepTopLevelLine(state, line);
+    addCommentLine(state.Comments, line);
 }
 
 void readTopLevelLine(ReaderState& state, std::string_view line, std::string_view unindented,
@@ -80,12 +177,12 @@ void readTopLevelLine(ReaderState& state, std::string_view line, std::string_vie
             keepStrayCloser(state, line);
             break;
         case KeywordKind::None:
-            keepTopLevelLine(state, line);
+            addCommentLine(state.Comments, line);
             break;
     }
 }
 
-void readBlockLine(ReaderState& state, std::string_view line, KeywordKind kind) {
+void readBlockLine(ReaderState& state, std::string_view line, bool bareLf, KeywordKind kind) {
     if (kind == KeywordKind::Closer) {
         if (state.Depth == 1) {
             closeBlock(state);  // the closing line itself is regenerated by the writer
@@ -95,21 +192,21 @@ void readBlockLine(ReaderState& state, std::string_view line, KeywordKind kind) 
     } else if (kind == KeywordKind::NestedOpener) {
         ++state.Depth;
     }
-    appendContent(state, line);
+    addContentLine(state.Content, line, bareLf);
 }
 
-void readLine(ReaderState& state, std::string_view line) {
+void readLine(ReaderState& state, std::string_view line, bool bareLf) {
     // Lines are well-formed UTF-8 here, so the first word needs only the start trimmed; most
     // lines are body lines whose end is never looked at.
     const std::string_view unindented = trimLeadingWhiteSpace(line);
     // Blank and comment lines are never keywords; only their place (top level or block) counts.
     const KeywordKind kind = unindented.empty() || unindented.front() == '#'
                                  ? KeywordKind::None
-                                 : classifyKeyword(firstWord(unindented));
+                                 : classifyFirstWord(unindented);
     if (state.Depth == 0) {
         readTopLevelLine(state, line, unindented, kind);
     } else {
-        readBlockLine(state, line, kind);
+        readBlockLine(state, line, bareLf, kind);
     }
     ++state.LineNum;
 }
@@ -125,23 +222,96 @@ std::string invalidUtf8Text(std::int64_t lineNumber) {
            " содержит байты, недопустимые в UTF-8; файл должен быть в кодировке UTF-8";
 }
 
+// The LFs of a text, found in order. With SSE2 the text is looked at 64 bytes at a time and the
+// LFs of those bytes kept as a mask, so that the many short lines of a configuration cost a few
+// instructions each; elsewhere memchr finds each one.
+struct LineFeeds {
+    std::string_view Text;
+    std::size_t BlockStart = 0;
+    std::uint64_t Mask = 0;  // the LFs of the block at BlockStart not handed out yet
+    bool Started = false;
+};
+
+#ifdef __SSE2__
+std::uint64_t lineFeedMask(std::string_view text, std::size_t start) {
+    std::uint64_t mask = 0;
+    if (text.size() - start >= 64) {
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (std::size_t i = 0; i < 4; ++i) {
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + start + 16 * i));
+            const auto bits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+            mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+        }
+        return mask;
+    }
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            mask |= std::uint64_t{1} << (i - start);
+        }
+    }
+    return mask;
+}
+#endif
+
+// The position of the first LF at or after `from`, or npos. `from` only grows from call to
+// call, and no LF between two calls' `from` is skipped.
+std::size_t nextLineFeed(LineFeeds& feeds, std::size_t from) {
+#ifdef __SSE2__
+    if (!feeds.Started || from >= feeds.BlockStart + 64) {
+        feeds.Started = true;
+        feeds.BlockStart = from;
+        feeds.Mask = from < feeds.Text.size() ? lineFeedMask(feeds.Text, from) : 0;
+    }
+    while (feeds.Mask == 0) {
+        feeds.BlockStart += 64;
+        if (feeds.BlockStart >= feeds.Text.size()) {
+            feeds.BlockStart = feeds.Text.size();
+            return std::string_view::npos;
+        }
+        feeds.Mask = lineFeedMask(feeds.Text, feeds.BlockStart);
+    }
+    const std::size_t found =
+        feeds.BlockStart + static_cast<std::size_t>(std::countr_zero(feeds.Mask));
+    feeds.Mask &= feeds.Mask - 1;
+    return found;
+#else
+    const void* found = std::memchr(feeds.Text.data() + from, '\n', feeds.Text.size() - from);
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(found) - feeds.Text.data());
+#endif
+}
+
+// How `data` is to be checked while its lines are read.
+enum class Checks { Needed, AlreadyMade };
+
 // Reads every complete line of `data` (the last one too when `atEnd`); `consumed` tells how many
 // bytes that took. A line is complete at its LF; a line over the bound is an error even before
-// its LF is seen.
+// its LF is seen. Stops early, with no error, when the callback asks to.
 std::optional<std::string> readLines(ReaderState& state, std::string_view data, bool atEnd,
-                                     std::size_t& consumed) {
+                                     Checks checks, std::size_t& consumed) {
     // The complete lines are checked for UTF-8 in one pass: no sequence can run across an LF, so
     // this finds the same first bad line as a check of each line, at a fraction of the cost.
-    const std::size_t complete = atEnd ? data.size() : data.rfind('\n') + 1;
-    const std::size_t firstInvalid = findInvalidUtf8(data.substr(0, complete));
+    std::size_t firstInvalid = std::string_view::npos;
+    if (checks == Checks::Needed) {
+        const std::size_t complete = atEnd ? data.size() : data.rfind('\n') + 1;
+        firstInvalid = findInvalidUtf8(data.substr(0, complete));
+    }
+    LineFeeds lineFeeds{.Text = data};
     std::size_t pos = 0;
     for (;;) {
         consumed = pos;
+        if (state.Outcome.Stopped) {
+            return std::nullopt;
+        }
         const std::size_t left = data.size() - pos;
-        const void* found = std::memchr(data.data() + pos, '\n', left);
+        const std::size_t lineFeed = nextLineFeed(lineFeeds, pos);
+        const bool found = lineFeed != std::string_view::npos;
         std::size_t length = left;
-        if (found != nullptr) {
-            length = static_cast<const char*>(found) - (data.data() + pos);
+        if (found) {
+            length = lineFeed - pos;
         } else if (!atEnd || left == 0) {
             return left > maxLineBytes ? std::optional(lineTooLongText(state.LineNum + 1))
                                        : std::nullopt;
@@ -156,58 +326,46 @@ std::optional<std::string> readLines(ReaderState& state, std::string_view data, 
         if (firstInvalid != std::string_view::npos && pos + length > firstInvalid) {
             return invalidUtf8Text(state.LineNum + 1);
         }
-        readLine(state, line);
-        pos += length + (found != nullptr ? 1 : 0);
+        readLine(state, line, found && line.size() == length);
+        pos += length + (found ? 1 : 0);
     }
 }
 
-std::string describeBlock(const Block& block) {
-    std::string text = block.Type;
-    if (!block.Name.empty()) {
-        text += " «" + block.Name + "»";
+std::string describeBlock(const ReaderState& state) {
+    std::string text(state.Type);
+    if (!state.Name.empty()) {
+        text += " «" + state.Name + "»";
     }
     return text;
 }
 
-// A block whose closing line never came is returned with what was read of it, so a save cannot
-// make it vanish; the writer closes it.
+// A block whose closing line never came is handed out with what was read of it, so a save
+// cannot make it vanish; the writer closes it.
 void keepUnclosedBlock(ReaderState& state) {
-    log::write("[WARNING] Блок " + describeBlock(state.Current) + " (строка " +
+    log::write("[WARNING] Блок " + describeBlock(state) + " (строка " +
                std::to_string(state.HeaderLine) +
                ") не закрыт до конца файла; он возвращён с прочитанным содержимым и при "
                "сохранении будет закрыт словом " +
-               std::string(getCloserForType(state.Current.Type)));
-    state.Blocks.push_back(std::move(state.Current));
+               std::string(getCloserForType(state.Type)));
+    handOut(state, openBlockView(state));
     state.BlockOpen = false;
 }
 
-std::vector<Block> finishReading(ReaderState& state) {
-    if (state.BlockOpen) {
+void finishReading(ReaderState& state) {
+    if (state.BlockOpen && !state.Outcome.Stopped) {
         keepUnclosedBlock(state);
     }
-    if (state.HasComments) {
-        state.Blocks.push_back(Block{.ID = state.BlockID,
-                                     .Type = std::string(eofCommentsType),
-                                     .Name = {},
-                                     .Comments = std::move(state.Comments),
-                                     .Content = {}});
+    if (state.Comments.HasLines && !state.Outcome.Stopped) {
+        handOut(state, BlockView{.ID = state.BlockID,
+                                 .Type = eofCommentsType,
+                                 .Name = {},
+                                 .Comments = runText(state.Comments),
+                                 .Content = {}});
     }
-    return std::move(state.Blocks);
 }
 
-void logLineCount(const ReaderState& state) {
-    log::write("[DEBUG] Парсинг завершен. Обработано строк: " + std::to_string(state.LineNum));
-}
-
-std::expected<std::vector<Block>, std::string> finish(ReaderState& state,
-                                                      std::optional<std::string> error) {
-    if (error) {
-        logLineCount(state);
-        return std::unexpected(std::move(*error));
-    }
-    std::vector<Block> blocks = finishReading(state);
-    logLineCount(state);
-    return blocks;
+void logLineCount(std::int64_t lines) {
+    log::write("[DEBUG] Парсинг завершен. Обработано строк: " + std::to_string(lines));
 }
 
 struct FileCloser {
@@ -231,18 +389,129 @@ std::optional<std::string> readFile(ReaderState& state, platform::FileHandle fil
         filled += *got;
         const bool atEnd = *got == 0;
         std::size_t consumed = 0;
-        if (auto error = readLines(state, {buffer.get(), filled}, atEnd, consumed)) {
+        if (auto error =
+                readLines(state, {buffer.get(), filled}, atEnd, Checks::Needed, consumed)) {
             return error;
         }
-        if (atEnd) {
+        if (atEnd || state.Outcome.Stopped) {
             return std::nullopt;
         }
+        copyOutOfBuffer(state);
         std::memmove(buffer.get(), buffer.get() + consumed, filled - consumed);
         filled -= consumed;
     }
 }
 
+// The position of the last LF among `size` bytes from `from`, or npos.
+std::size_t lastLineFeed(std::string_view text, std::size_t from, std::size_t size) {
+    std::size_t end = from + size;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    while (end - from >= 16) {
+        const __m128i chunk =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end - 16));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed)));
+        if (mask != 0) {
+            return end - 16 + static_cast<std::size_t>(std::bit_width(mask)) - 1;
+        }
+        end -= 16;
+    }
+#endif
+    while (end > from) {
+        --end;
+        if (text[end] == '\n') {
+            return end;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Where the first line longer than the bound starts, or npos. Every window of bound + 1 bytes
+// from a line's start must hold an LF, unless the text ends within it; the last LF of a window
+// is where the next window starts, so this looks at a few bytes per window only.
+std::size_t findOverlongLine(std::string_view text) {
+    constexpr std::size_t window = maxLineBytes + 1;
+    std::size_t pos = 0;
+    while (text.size() - pos > maxLineBytes) {
+        const std::size_t lineFeed = lastLineFeed(text, pos, window);
+        if (lineFeed == std::string_view::npos) {
+            return pos;
+        }
+        pos = lineFeed + 1;
+    }
+    return std::string_view::npos;
+}
+
+std::size_t lineStartOf(std::string_view text, std::size_t pos) {
+    const std::size_t lineFeed = text.rfind('\n', pos == 0 ? 0 : pos - 1);
+    return pos == 0 || lineFeed == std::string_view::npos ? 0 : lineFeed + 1;
+}
+
+std::int64_t linesBefore(std::string_view text, std::size_t lineStart) {
+    return static_cast<std::int64_t>(std::count(text.begin(), text.begin() + lineStart, '\n'));
+}
+
+BlockCallback collectInto(std::vector<Block>& blocks) {
+    return [&blocks](const BlockView& block) {
+        blocks.push_back(blockOf(block));
+        return true;
+    };
+}
+
 }  // namespace
+
+std::optional<ReadProblem> findReadProblem(std::string_view text) {
+    const std::size_t overlong = findOverlongLine(text);
+    const std::size_t invalid = findInvalidUtf8(text);
+    if (overlong == std::string_view::npos && invalid == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // The first line at fault decides; a line that is both too long and not UTF-8 counts as
+    // too long, as the line-by-line reading finds it.
+    const std::size_t invalidLine =
+        invalid == std::string_view::npos ? std::string_view::npos : lineStartOf(text, invalid);
+    if (overlong != std::string_view::npos && overlong <= invalidLine) {
+        const std::int64_t before = linesBefore(text, overlong);
+        return ReadProblem{lineTooLongText(before + 1), before};
+    }
+    const std::int64_t before = linesBefore(text, invalidLine);
+    return ReadProblem{invalidUtf8Text(before + 1), before};
+}
+
+std::expected<CheckedText, std::string> checkDSLText(std::string_view text) {
+    if (auto problem = findReadProblem(text)) {
+        logLineCount(problem->LinesBefore);
+        return std::unexpected(std::move(problem->Text));
+    }
+    return CheckedText{text};
+}
+
+ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock) {
+    ReaderState state;
+    state.OnBlock = &onBlock;
+    std::size_t consumed = 0;
+    readLines(state, text.Text, true, Checks::AlreadyMade, consumed);
+    finishReading(state);
+    logLineCount(state.LineNum);
+    return state.Outcome;
+}
+
+std::expected<ReadOutcome, std::string> readDSLText(std::string_view text,
+                                                    const BlockCallback& onBlock) {
+    auto checked = checkDSLText(text);
+    if (!checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return readCheckedDSLText(*checked, onBlock);
+}
+
+std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text) {
+    std::vector<Block> blocks;
+    if (auto read = readDSLText(text, collectInto(blocks)); !read) {
+        return std::unexpected(std::move(read.error()));
+    }
+    return blocks;
+}
 
 std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::path& filename) {
     const std::string name = platform::pathText(filename);
@@ -252,16 +521,17 @@ std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::p
         return std::unexpected(platform::errorText("open", name, opened.error()));
     }
     const FileCloser closer{*opened};
+    std::vector<Block> blocks;
+    const BlockCallback collect = collectInto(blocks);
     ReaderState state;
-    std::optional<std::string> error = readFile(state, *opened, name);
-    return finish(state, std::move(error));
-}
-
-std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text) {
-    ReaderState state;
-    std::size_t consumed = 0;
-    std::optional<std::string> error = readLines(state, text, true, consumed);
-    return finish(state, std::move(error));
+    state.OnBlock = &collect;
+    if (std::optional<std::string> error = readFile(state, *opened, name)) {
+        logLineCount(state.LineNum);
+        return std::unexpected(std::move(*error));
+    }
+    finishReading(state);
+    logLineCount(state.LineNum);
+    return blocks;
 }
 
 }  // namespace zolm::dsl

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,41 @@ std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::p
 // The same reading over text already in memory, with the same line bound, results and log lines
 // (save the line that names the file being opened).
 std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text);
+
+// Receives each block as soon as the reader has it whole; returns false to stop the reading.
+// The views are valid during the call only: they point into the text being read or into the
+// reader's own scratch space, which the next block reuses.
+using BlockCallback = std::function<bool(const BlockView& block)>;
+
+struct ReadOutcome {
+    std::int64_t Blocks = 0;  // handed to the callback
+    bool Stopped = false;     // the callback asked to stop
+};
+
+// The reading of parseDSLText without the list: each block goes to `onBlock` in file order, the
+// EOF_COMMENTS record last, and nothing is kept. The whole text is checked for over-long lines
+// and UTF-8 first, so a text that fails gives its error before any block is handed out. The
+// texts handed out are well-formed UTF-8. Writes the same log lines as parseDSLText.
+std::expected<ReadOutcome, std::string> readDSLText(std::string_view text,
+                                                    const BlockCallback& onBlock);
+
+// The check that readDSLText makes first: the error of the first line that is over the bound or
+// not UTF-8, with the number of lines before it; nothing for a text that reads.
+struct ReadProblem {
+    std::string Text;
+    std::int64_t LinesBefore = 0;
+};
+std::optional<ReadProblem> findReadProblem(std::string_view text);
+
+// readDSLText in two steps, for a caller that must know whether the text reads before it starts
+// reading (an answer that cannot be taken back once its first block is sent): the check, which
+// fails with the error and the reader's closing log line; then the reading of the checked text,
+// which cannot fail.
+struct CheckedText {
+    std::string_view Text;
+};
+std::expected<CheckedText, std::string> checkDSLText(std::string_view text);
+ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock);
 
 // The longest line read, in bytes before its LF, a CR in front of the LF included.
 inline constexpr std::size_t maxLineBytes = 65535;

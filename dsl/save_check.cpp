@@ -80,8 +80,9 @@ std::optional<RecordProblem> checkContent(std::string_view content, bool verbati
     auto problem = forEachLine(content, [&](std::string_view line, std::int64_t number) {
         const std::string_view unindented = trimLeadingWhiteSpace(line);
         const bool plain = unindented.empty() || unindented.front() == '#';
-        const std::string_view word = plain ? std::string_view() : firstWord(unindented);
-        const KeywordKind kind = plain ? KeywordKind::None : classifyKeyword(word);
+        const KeywordKind kind = plain ? KeywordKind::None : classifyFirstWord(unindented);
+        const std::string_view word =
+            kind == KeywordKind::None ? std::string_view() : firstWord(unindented);
         if (kind == KeywordKind::Closer) {
             if (depth == 1) {
                 return std::optional(
@@ -120,7 +121,7 @@ bool holdsText(std::string_view text) {
     return !trimWhiteSpace(text).empty();
 }
 
-std::optional<RecordProblem> checkTrailingRecord(const Block& block) {
+std::optional<RecordProblem> checkTrailingRecord(const BlockView& block) {
     if (holdsText(block.Name)) {
         return RecordProblem{"имя служебной записи EOF_COMMENTS не записывается в файл", {}};
     }
@@ -130,7 +131,7 @@ std::optional<RecordProblem> checkTrailingRecord(const Block& block) {
     return checkComments(block.Comments);
 }
 
-std::optional<RecordProblem> checkHeader(const Block& block) {
+std::optional<RecordProblem> checkHeader(const BlockView& block) {
     if (block.Type.empty()) {
         return RecordProblem{"тип блока не указан", {}};
     }
@@ -148,7 +149,7 @@ std::optional<RecordProblem> checkHeader(const Block& block) {
     return std::nullopt;
 }
 
-std::optional<RecordProblem> checkRecord(const Block& block) {
+std::optional<RecordProblem> checkRecord(const BlockView& block) {
     if (block.Type == eofCommentsType) {
         return checkTrailingRecord(block);
     }
@@ -195,13 +196,22 @@ std::string shown(std::string_view text) {
 }  // namespace
 
 std::optional<SaveProblem> findSaveProblem(const std::vector<Block>& blocks) {
+    std::vector<BlockView> views;
+    views.reserve(blocks.size());
+    for (const Block& block : blocks) {
+        views.push_back(viewOf(block));
+    }
+    return findSaveProblemInViews(views);
+}
+
+std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blocks) {
     for (std::size_t index = 0; index < blocks.size(); ++index) {
-        const Block& block = blocks[index];
+        const BlockView& block = blocks[index];
         if (auto problem = checkRecord(block)) {
             return SaveProblem{.Index = index,
                                .ID = block.ID,
-                               .Type = block.Type,
-                               .Name = block.Name,
+                               .Type = std::string(block.Type),
+                               .Name = std::string(block.Name),
                                .Line = problem->Line,
                                .Reason = std::move(problem->Reason)};
         }

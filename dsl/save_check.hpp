@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct SaveProblem {
 
 // The first problem of the list in list order, or none when the list loads back as it is.
 std::optional<SaveProblem> findSaveProblem(const std::vector<Block>& blocks);
+// The same over views of the blocks.
+std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blocks);
 
 // One line of text for the answer and the log:
 //   Блок <Type> «<Name>» (id <ID>), строка <Line> содержимого: <Reason>

@@ -273,16 +273,22 @@ FirstWord splitFirstWord(std::string_view trimmed) {
 std::string joinWords(std::string_view text) {
     std::string joined;
     joined.reserve(text.size());
+    appendJoinedWords(joined, text);
+    return joined;
+}
+
+void appendJoinedWords(std::string& out, std::string_view text) {
     std::string_view rest = trimWhiteSpace(text);
+    bool first = true;
     while (!rest.empty()) {
         const FirstWord split = splitFirstWord(rest);
-        if (!joined.empty()) {
-            joined += ' ';
+        if (!first) {
+            out += ' ';
         }
-        joined += split.Word;
+        first = false;
+        out += split.Word;
         rest = split.Rest;
     }
-    return joined;
 }
 
 std::size_t validSequenceLengthAt(std::string_view text, std::size_t pos) {

@@ -38,6 +38,9 @@ FirstWord splitFirstWord(std::string_view trimmed);
 // The words of the text joined by single spaces.
 std::string joinWords(std::string_view text);
 
+// The same, appended to `out`.
+void appendJoinedWords(std::string& out, std::string_view text);
+
 // Offset of the first byte that is not part of a well-formed UTF-8 sequence (overlong forms,
 // surrogates and code points above U+10FFFF are not well formed), or npos for valid text.
 std::size_t findInvalidUtf8(std::string_view text);

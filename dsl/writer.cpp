@@ -1,10 +1,12 @@
 #include "dsl/writer.hpp"
 
 #include <cstdint>
+#include <span>
 
 #include "dsl/file_replace.hpp"
 #include "dsl/keywords.hpp"
 #include "dsl/text.hpp"
+#include "dsl/text_buffer.hpp"
 #include "log/log.hpp"
 
 namespace zolm::dsl {
@@ -12,13 +14,29 @@ namespace {
 
 constexpr std::string_view indentUnit = "    ";
 
-// The writer's output goes either into a string or into the file being replaced; both take
-// pieces through put().
+// The writer's output goes either into a string or, through one large buffer, into the file
+// being replaced; both take pieces through put(). The pieces are short (an indentation, a line,
+// a line feed), so they are gathered inline and reach the file a megabyte at a time.
+struct FileOutput {
+    BufferedWriter& Writer;
+    TextBuffer Buffer;
+};
+
+constexpr std::size_t fileOutputBytes = std::size_t{1} << 20;
+
+void flushOutput(FileOutput& out) {
+    writeText(out.Writer, textOf(out.Buffer));
+    out.Buffer.Size = 0;
+}
+
 void put(std::string& out, std::string_view text) {
     out += text;
 }
-void put(BufferedWriter& out, std::string_view text) {
-    writeText(out, text);
+void put(FileOutput& out, std::string_view text) {
+    appendText(out.Buffer, text);
+    if (out.Buffer.Size >= fileOutputBytes) {
+        flushOutput(out);
+    }
 }
 
 template <class Out>
@@ -63,7 +81,7 @@ void formatContentTo(Out& out, std::string_view content) {
         if (stripped.empty()) {
             return;
         }
-        const KeywordKind kind = classifyKeyword(firstWord(stripped));
+        const KeywordKind kind = classifyFirstWord(stripped);
         if (kind == KeywordKind::Closer) {
             --depth;
         }
@@ -111,7 +129,7 @@ bool hasCommentLines(std::string_view comments) {
     return comments.find_first_not_of('\r') != std::string_view::npos;
 }
 
-bool nextStartsWithEmptyLine(const Block* next) {
+bool nextStartsWithEmptyLine(const BlockView* next) {
     if (next == nullptr || !hasCommentLines(next->Comments)) {
         return false;
     }
@@ -120,7 +138,7 @@ bool nextStartsWithEmptyLine(const Block* next) {
 }
 
 template <class Out>
-void writeRecord(Out& out, const Block& block, const Block* next) {
+void writeRecord(Out& out, const BlockView& block, const BlockView* next) {
     if (hasCommentLines(block.Comments)) {
         writeComments(out, block.Comments);
     }
@@ -149,10 +167,10 @@ void writeRecord(Out& out, const Block& block, const Block* next) {
 
 // Writes every record; returns the number of records written with a header.
 template <class Out>
-std::int64_t writeRecords(Out& out, const std::vector<Block>& blocks) {
+std::int64_t writeRecords(Out& out, std::span<const BlockView> blocks) {
     std::int64_t blocksWritten = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const Block* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
+        const BlockView* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
         writeRecord(out, blocks[i], next);
         if (blocks[i].Type != eofCommentsType) {
             ++blocksWritten;
@@ -175,14 +193,28 @@ std::string formatContent(std::string_view content) {
     return out;
 }
 
+std::vector<BlockView> viewsOf(const std::vector<Block>& blocks) {
+    std::vector<BlockView> views;
+    views.reserve(blocks.size());
+    for (const Block& block : blocks) {
+        views.push_back(viewOf(block));
+    }
+    return views;
+}
+
 std::string renderDSL(const std::vector<Block>& blocks) {
     std::string out;
-    writeRecords(out, blocks);
+    writeRecords(out, viewsOf(blocks));
     return out;
 }
 
 std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
                                                   const std::filesystem::path& outPath) {
+    return exportDSLViews(viewsOf(blocks), outPath);
+}
+
+std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
+                                                       const std::filesystem::path& outPath) {
     const std::filesystem::path folder = folderPart(outPath);
     log::write("[DEBUG] Проверка существования папки: " + platform::pathText(folder));
     if (auto created = platform::createDirectories(folder); !created) {
@@ -190,7 +222,10 @@ std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& bloc
     }
     log::write("[DEBUG] Создание файла: " + platform::pathText(outPath));
     return replaceFile(outPath, [&](BufferedWriter& writer) {
-        const std::int64_t blocksWritten = writeRecords(writer, blocks);
+        FileOutput out{.Writer = writer, .Buffer = {}};
+        roomFor(out.Buffer, fileOutputBytes + (std::size_t{64} << 10));
+        const std::int64_t blocksWritten = writeRecords(out, blocks);
+        flushOutput(out);
         log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
                    ". Сохранение изменений на диск...");
     });

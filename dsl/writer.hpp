@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,12 @@ namespace zolm::dsl {
 // returned. On success, gives the hash of the bytes written (hashContent of renderDSL).
 std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
                                                   const std::filesystem::path& outPath);
+// The same over views of the blocks (a decoded request body's, for one).
+std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
+                                                       const std::filesystem::path& outPath);
+
+// The blocks as views, for the functions that take views.
+std::vector<BlockView> viewsOf(const std::vector<Block>& blocks);
 
 // The file's text exactly as exportDSL writes it, without touching any file or the log.
 std::string renderDSL(const std::vector<Block>& blocks);

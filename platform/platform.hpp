@@ -66,6 +66,14 @@ std::tm localTime(std::time_t when);
 // inherited, detached from our console. Fails with the system's text when it cannot start.
 std::expected<void, std::string> startDetached(const std::vector<std::string>& command);
 
+// ---- Memory
+
+// A hint that the `size` bytes at `data` are a large buffer about to be filled: where the system
+// offers it (Linux's transparent huge pages), they are backed by large pages, which spares a page
+// fault for every 4 KiB written (reading a 100 MB file into fresh memory otherwise costs 25,000
+// of them). Does nothing for small buffers and on other systems.
+void preferLargePages(void* data, std::size_t size);
+
 // ---- Sockets (native handles as the HTTP layer holds them)
 
 // Keeps a handle (a socket, a file) out of the processes that this one starts.

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,6 +186,25 @@ std::expected<void, std::string> startDetached(const std::vector<std::string>& c
     return {};
 }
 
+void preferLargePages(void* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t largePage = std::uintptr_t{2} << 20;
+    if (size < 2 * largePage) {
+        return;
+    }
+    // Whole large pages inside the buffer only; the edges stay as they are.
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + largePage - 1) & ~(largePage - 1);
+    const std::uintptr_t last = (start + size) & ~(largePage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 void keepOutOfChildren(std::uintptr_t handle) {
     const int fd = static_cast<int>(handle);
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
@@ -281,6 +301,9 @@ std::expected<FileContent, SystemError> readWholeFile(const std::filesystem::pat
         error = lastError();
     } else {
         content.Modified = modificationTime(status);
+        // One allocation of the size found (the file may still change while it is read).
+        content.Bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+        preferLargePages(content.Bytes.data(), content.Bytes.capacity());
         char buffer[65536];
         for (;;) {
             const auto got = readSome(file, buffer, sizeof buffer);

@@ -267,6 +267,10 @@ std::expected<void, std::string> startDetached(const std::vector<std::string>& c
     return {};
 }
 
+void preferLargePages(void*, std::size_t) {
+    // Large pages on Windows need a privilege that a user's process does not hold.
+}
+
 void keepOutOfChildren(std::uintptr_t handle) {
     ::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
 }
@@ -371,6 +375,10 @@ std::expected<FileContent, SystemError> readWholeFile(const std::filesystem::pat
         error = lastError();
     } else {
         content.Modified = timeOf(information.ftLastWriteTime);
+        // One allocation of the size found (the file may still change while it is read).
+        content.Bytes.reserve(
+            (static_cast<std::size_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow) +
+            1);
         char buffer[65536];
         for (;;) {
             const auto got = readSome(file, buffer, sizeof buffer);

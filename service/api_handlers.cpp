@@ -1,5 +1,6 @@
 #include "service/api_handlers.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,21 +15,58 @@
 
 namespace zolm::service {
 
+namespace {
+
+// The answer goes out in pieces of this size while the blocks are read and encoded, so the JSON
+// of a large file is never held whole.
+constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
+
+// The load's body: the blocks of the checked text, each encoded as the reader hands it out and
+// sent whenever a piece is full.
+BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
+    return [bytes = std::move(bytes)](const BodySink& send) {
+        dsl::BlockListJSON list;
+        dsl::roomFor(list.Out, answerPieceBytes + (std::size_t{64} << 10));
+        dsl::beginBlockListJSON(list);
+        bool sending = true;
+        // The text was checked when the answer was made; the reading cannot fail.
+        const dsl::ReadOutcome read =
+            dsl::readCheckedDSLText(dsl::CheckedText{*bytes}, [&](const dsl::BlockView& block) {
+                dsl::addBlockJSON(list, block, true);
+                if (list.Out.Size >= answerPieceBytes) {
+                    sending = send(dsl::textOf(list.Out));
+                    list.Out.Size = 0;
+                }
+                return sending;
+            });
+        if (!sending) {
+            log::write(
+                "[WARNING] Клиент закрыл соединение, не дождавшись ответа; отправлено блоков: " +
+                std::to_string(read.Blocks));
+            return;
+        }
+        dsl::endBlockListJSON(list);
+        log::write("[SUCCESS] Успешно распарсено " + std::to_string(read.Blocks) +
+                   " блоков. Отправка JSON клиенту...");
+        send(dsl::textOf(list.Out));
+    };
+}
+
+}  // namespace
+
 Response blocksAnswer(std::string bytes) {
-    const std::string tag = entityTag(dsl::hashContent(bytes));
-    std::expected<std::vector<dsl::Block>, std::string> blocks = dsl::parseDSLText(bytes);
-    std::string().swap(bytes);  // the text is in the blocks now; the JSON needs the room
-    if (!blocks) {
-        log::write("[ERROR] Ошибка при чтении файла: " + blocks.error());
-        return errorAnswer(500, blocks.error());
+    // A text the reader refuses gets its error answer before any JSON goes out.
+    if (auto checked = dsl::checkDSLText(bytes); !checked) {
+        log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
+        return errorAnswer(500, checked.error());
     }
-    log::write("[SUCCESS] Успешно распарсено " + std::to_string(blocks->size()) +
-               " блоков. Отправка JSON клиенту...");
+    // The tag of exactly the bytes whose blocks are sent.
+    const std::string tag = entityTag(dsl::hashContent(bytes));
     Response response;
     setHeader(response.Headers, "Content-Type", "application/json");
     setHeader(response.Headers, "ETag", tag);
     setHeader(response.Headers, "Cache-Control", "no-store");
-    response.Body = dsl::encodeBlocksJSON(*blocks);
+    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(bytes)));
     return response;
 }
 
@@ -99,12 +137,14 @@ Response refuseChangedFile(const FileConditions& conditions, bool fileExists,
 Response handleSave(const Request& request, const PathSource& configPath,
                     const HistoryLimits& limits) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
-    auto blocks = dsl::decodeBlocksJSON(request.Body);
-    if (!blocks) {
-        log::write("[ERROR] Ошибка декодирования JSON: " + blocks.error());
+    // The body is decoded in place: the blocks view its bytes.
+    auto decoded = dsl::decodeBlockViewsJSON(std::move(request.Body));
+    if (!decoded) {
+        log::write("[ERROR] Ошибка декодирования JSON: " + decoded.error());
         return errorAnswer(400, "Ошибка декодирования JSON");
     }
-    if (const auto problem = dsl::findSaveProblem(*blocks)) {
+    const std::vector<dsl::BlockView>& blocks = decoded->Blocks;
+    if (const auto problem = dsl::findSaveProblemInViews(blocks)) {
         return refuseSave(*problem);
     }
     const std::filesystem::path path = configPath();
@@ -125,10 +165,10 @@ Response handleSave(const Request& request, const PathSource& configPath,
             }
             previous = *current;
         }
-        log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks->size()) +
+        log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks.size()) +
                    " блоков в файл: " + path.string());
         written = replaceKeepingVersion(path, limits, previous,
-                                        [&] { return dsl::exportDSL(*blocks, path); });
+                                        [&] { return dsl::exportDSLViews(blocks, path); });
     }
     if (!written) {
         log::write("[ERROR] Ошибка при сохранении файла: " + written.error());

@@ -40,7 +40,8 @@ Response handleSave(const Request& request, const PathSource& configPath = getDs
                     const HistoryLimits& limits = {});
 
 // The answer of a load: the blocks read from the bytes of a configuration file as the JSON
-// array, with their ETag; 500 with the reader's text when they do not read.
+// array, with the ETag of those bytes; 500 with the reader's text when they do not read. The
+// bytes are checked first; the array is then produced block by block while it is sent.
 Response blocksAnswer(std::string bytes);
 
 }  // namespace zolm::service

@@ -1,5 +1,6 @@
 #include "service/http_server.hpp"
 
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -8,9 +9,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -107,7 +110,10 @@ Request toRequest(Parser& parser, const std::string& remote) {
 // requested size, and a read of that many bytes waits for bytes the client never sends.)
 std::string readBody(tcp::socket& socket, beast::flat_buffer& buffer, std::size_t length,
                      beast::error_code& error) {
-    std::string body(length, '\0');
+    std::string body;
+    body.reserve(length);
+    platform::preferLargePages(body.data(), body.capacity());
+    body.resize(length);
     const std::size_t buffered = asio::buffer_copy(asio::buffer(body), buffer.data());
     buffer.consume(buffered);
     const std::size_t received =
@@ -117,10 +123,8 @@ std::string readBody(tcp::socket& socket, beast::flat_buffer& buffer, std::size_
     return body;
 }
 
-// Sends one answer; a HEAD request gets the headers alone.
-void writeResponse(tcp::socket& socket, Response&& response, unsigned version, bool keepAlive,
-                   bool headersOnly, beast::error_code& error) {
-    http::response<http::string_body> message;
+template <class Message>
+void setCommonFields(Message& message, const Response& response, unsigned version, bool keepAlive) {
     message.version(version);
     message.result(static_cast<unsigned>(response.Status));
     for (const Header& header : response.Headers) {
@@ -130,15 +134,91 @@ void writeResponse(tcp::socket& socket, Response&& response, unsigned version, b
         message.set(http::field::date, formatHttpDate(std::chrono::floor<std::chrono::seconds>(
                                            std::chrono::system_clock::now())));
     }
+    message.keep_alive(keepAlive);
+}
+
+// Hands the producer's pieces to the socket: as chunks to an HTTP/1.1 client, as they are to an
+// HTTP/1.0 one (the end of the connection ends the body). After a failed write, or for HEAD,
+// the pieces go nowhere and `send` says so or not: a HEAD answer's producer runs to its end.
+struct StreamSink {
+    tcp::socket& Socket;
+    bool Chunked = true;
+    bool Discard = false;  // HEAD: the pieces are dropped
+    beast::error_code Error;
+
+    bool send(std::string_view piece) {
+        if (Discard) {
+            return true;
+        }
+        if (Error) {
+            return false;
+        }
+        if (piece.empty()) {
+            return true;  // an empty chunk would end the body
+        }
+        if (!Chunked) {
+            asio::write(Socket, asio::buffer(piece.data(), piece.size()), Error);
+            return !Error;
+        }
+        char size[24];
+        const auto printed = std::to_chars(size, size + sizeof size - 2, piece.size(), 16);
+        char* end = printed.ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        const std::array<asio::const_buffer, 3> chunk{
+            asio::buffer(size, static_cast<std::size_t>(end - size)),
+            asio::buffer(piece.data(), piece.size()), asio::buffer("\r\n", 2)};
+        asio::write(Socket, chunk, Error);
+        return !Error;
+    }
+
+    void finish() {
+        if (Chunked && !Discard && !Error) {
+            asio::write(Socket, asio::buffer(std::string_view("0\r\n\r\n")), Error);
+        }
+    }
+};
+
+// Sends an answer whose body comes from its producer while it is made.
+void writeStreamedResponse(tcp::socket& socket, Response&& response, unsigned version,
+                           bool keepAlive, bool headersOnly, beast::error_code& error) {
+    const bool chunked = version >= 11;
+    http::response<http::empty_body> message;
+    // Without chunks, only the end of the connection tells the client where the body ends.
+    setCommonFields(message, response, version, keepAlive && chunked);
+    message.chunked(chunked);
+    http::response_serializer<http::empty_body> serializer{message};
+    http::write_header(socket, serializer, error);
+    StreamSink sink{.Socket = socket, .Chunked = chunked, .Discard = headersOnly, .Error = error};
+    response.Stream([&sink](std::string_view piece) { return sink.send(piece); });
+    sink.finish();
+    error = sink.Error;
+    if (!chunked && !error) {
+        error = asio::error::eof;  // the connection must close to end the body
+    }
+}
+
+// Sends one answer; a HEAD request gets the headers alone.
+void writeResponse(tcp::socket& socket, Response&& response, unsigned version, bool keepAlive,
+                   bool headersOnly, beast::error_code& error) {
     const bool mayHaveBody =
         response.Status >= 200 && response.Status != 204 && response.Status != 304;
+    if (response.Stream && mayHaveBody) {
+        writeStreamedResponse(socket, std::move(response), version, keepAlive, headersOnly, error);
+        return;
+    }
+    if (response.Stream) {
+        // No body may follow this status; the producer still runs, to its end, into nothing.
+        response.Stream([](std::string_view) { return true; });
+    }
+    http::response<http::string_body> message;
+    setCommonFields(message, response, version, keepAlive);
     if (mayHaveBody) {
         message.content_length(response.Body.size());
         if (!headersOnly) {
             message.body() = std::move(response.Body);  // a load's JSON is as large as the file
         }
     }
-    message.keep_alive(keepAlive);
     http::response_serializer<http::string_body> serializer{message};
     if (headersOnly) {
         http::write_header(socket, serializer, error);

@@ -25,15 +25,27 @@ struct Request {
     std::string Path;     // the path decoded, without the query
     std::string Query;    // the text after the first "?", still encoded
     HeaderList Headers;
-    std::string Body;
+    // A handler may take the body over (the save decodes it in place instead of copying up to
+    // 128 MiB); nothing reads it after the handler.
+    mutable std::string Body;
     std::string RemoteAddress;  // "ip:port", an IPv6 address in brackets
     bool BodyTooLarge = false;  // the body went over the limit and was not read
 };
+
+// An answer's body produced while it is sent: the producer hands its pieces, in order, to
+// `send`, and returns when the body is complete. `send` returns false once the client has gone
+// away; the producer should stop then, as nothing more reaches anyone.
+using BodySink = std::function<bool(std::string_view piece)>;
+using BodyProducer = std::function<void(const BodySink& send)>;
 
 struct Response {
     int Status = 200;
     HeaderList Headers;
     std::string Body;
+    // When set, the body comes from here instead of Body and is sent in pieces as they come
+    // (chunked; to an HTTP/1.0 client, up to the end of the connection). The server runs it
+    // exactly once, also for HEAD (whose pieces it drops) and when the client is gone.
+    BodyProducer Stream;
 };
 
 using Handler = std::function<Response(const Request&)>;

@@ -69,9 +69,22 @@ Handler loggingMiddleware(Handler handler) {
         log::write("[HTTP] ---> ВХОДЯЩИЙ ЗАПРОС: " + request.Method + " " + request.Path +
                    " | IP: " + request.RemoteAddress);
         Response response = handler(request);
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        log::write("[HTTP] <--- ЗАВЕРШЕНО: " + request.Method + " " + request.Path +
-                   " | Время: " + durationText(elapsed));
+        auto logEnd = [start, method = request.Method, path = request.Path] {
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            log::write("[HTTP] <--- ЗАВЕРШЕНО: " + method + " " + path +
+                       " | Время: " + durationText(elapsed));
+        };
+        if (!response.Stream) {
+            logEnd();
+            return response;
+        }
+        // A body made while it is sent is part of the handler's work: its log lines come
+        // before the closing line, and the time counts until its last piece.
+        response.Stream = [produce = std::move(response.Stream),
+                           logEnd = std::move(logEnd)](const BodySink& send) {
+            produce(send);
+            logEnd();
+        };
         return response;
     };
 }

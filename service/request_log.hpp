@@ -13,7 +13,8 @@ namespace zolm::service {
 std::string durationText(std::chrono::nanoseconds elapsed);
 
 // Wraps a handler so that its request is logged on the way in and, with the elapsed time from
-// a monotonic clock, on the way out; the handler's own lines fall between the two.
+// a monotonic clock, on the way out; the handler's own lines fall between the two. For an answer
+// whose body is produced while it is sent, "on the way out" is when the producer has finished.
 Handler loggingMiddleware(Handler handler);
 
 }  // namespace zolm::service

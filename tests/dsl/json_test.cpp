@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dsl/json_escape.hpp"
+#include "dsl/json_simple.hpp"
 #include "test_support.hpp"
 
 namespace zolm::dsl {
@@ -64,6 +67,105 @@ TEST(EncodeBlocksJSON, EscapesExactly) {
     }
 }
 
+// What a text travels as, one character at a time: the rules written out plainly.
+std::string referenceEscape(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        const std::string_view rest = text.substr(pos);
+        if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+            out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+            pos += 3;
+            continue;
+        }
+        switch (b) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '<':
+                out += "\\u003c";
+                break;
+            case '>':
+                out += "\\u003e";
+                break;
+            case '&':
+                out += "\\u0026";
+                break;
+            default:
+                if (b < 0x20) {
+                    constexpr char digits[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += digits[b >> 4];
+                    out += digits[b & 15];
+                } else {
+                    out += static_cast<char>(b);
+                }
+        }
+        ++pos;
+    }
+    return out;
+}
+
+// Both ways of escaping (sixteen bytes at a time and byte by byte) on every kind of character
+// that needs a closer look, at every place of a chunk and across the end of one.
+TEST(EscapeValidUtf8, BothPathsGiveTheSameEscapesAtEveryOffset) {
+    const std::string specials[] = {
+        "\"",     "\\",     "\n",     "\r",     std::string("\0", 1), "\x1f", "<", ">", "&",
+        "\u2028", "\u2029", "\u2027", "\u20AC", "\xE2\x81\x9F",       "\x7f", " ", "Ж", "😀",
+        "=",      "'",      "$"};
+    const std::string filler =
+        "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖabcdefghijklmnopqrstuvwxyz0123456789ЁЁЁЁЁЁЁЁЁЁЁЁ";
+    for (const std::string& special : specials) {
+        for (std::size_t cut = 0; cut <= 48; ++cut) {
+            // Cut the filler at a character boundary, then the special, then more filler.
+            std::size_t at = cut;
+            while (at < filler.size() && (static_cast<unsigned char>(filler[at]) & 0xC0) == 0x80) {
+                ++at;
+            }
+            const std::string text = filler.substr(0, at) + special + filler.substr(at) + special;
+            const std::string expected = referenceEscape(text);
+            std::string plain(escapedRoom(text.size()), '\0');
+            plain.resize(
+                static_cast<std::size_t>(escapeValidUtf8Plain(plain.data(), text) - plain.data()));
+            EXPECT_EQ(plain, expected) << "plain, special " << special << " after " << at;
+#ifdef __SSE2__
+            std::string wide(escapedRoom(text.size()), '\0');
+            wide.resize(
+                static_cast<std::size_t>(escapeValidUtf8Sse2(wide.data(), text) - wide.data()));
+            EXPECT_EQ(wide, expected) << "SSE2, special " << special << " after " << at;
+#endif
+        }
+    }
+}
+
+TEST(EncodeBlocksJSON, LongTextsCutIntoSlicesKeepEveryCharacterWhole) {
+    // U+2028 and an invalid byte around the 64 KiB slices the encoder works in.
+    for (const std::size_t before : {65533u, 65534u, 65535u, 65536u, 131071u}) {
+        const std::string text = std::string(before, 'a') + "\u2028Ж\xFF" + std::string(10, 'b');
+        const std::string expected =
+            std::string(before, 'a') + "\\u2028Ж\\ufffd" + std::string(10, 'b');
+        EXPECT_EQ(encodeBlocksJSON({record(0, text, "", "", "")}), encodedType(expected)) << before;
+    }
+}
+
 struct DecodeCase {
     std::string Name;
     std::string Body;
@@ -78,6 +180,18 @@ TEST_P(DecodeAccepts, ReadsTheList) {
     const auto blocks = decodeBlocksJSON(GetParam().Body);
     ASSERT_TRUE(blocks.has_value()) << blocks.error();
     EXPECT_EQ(*blocks, GetParam().Expected);
+}
+
+// The decoding in place gives the same list, and its views outlive moving it.
+TEST_P(DecodeAccepts, DecodesInPlaceToTheSameList) {
+    auto decoded = decodeBlockViewsJSON(GetParam().Body);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const DecodedBlocks moved = std::move(*decoded);
+    std::vector<Block> blocks;
+    for (const BlockView& block : moved.Blocks) {
+        blocks.push_back(blockOf(block));
+    }
+    EXPECT_EQ(blocks, GetParam().Expected);
 }
 
 std::string nestedArrays(int depth) {
@@ -168,6 +282,144 @@ INSTANTIATE_TEST_SUITE_P(
         // wrong kind for a text field
         R"([{"type":1}])", R"([{"name":true}])", R"([{"comments":[]}])", R"([{"content":{}}])",
         R"([{"Type":-1.5}])", R"([{"id":1},{"type":"a","name":false}])"));
+
+// The outcome of decoding: the blocks, or that it failed.
+std::optional<std::vector<Block>> outcome(
+    const std::expected<DecodedBlocks, std::string>& decoded) {
+    if (!decoded) {
+        return std::nullopt;
+    }
+    std::vector<Block> blocks;
+    for (const BlockView& block : decoded->Blocks) {
+        blocks.push_back(blockOf(block));
+    }
+    return blocks;
+}
+
+// The decoder takes the common form without the general parser, and must then give exactly
+// what the parser gives.
+TEST_P(DecodeAccepts, TheShortWayAndTheParserAgree) {
+    EXPECT_EQ(outcome(decodeBlockViewsJSON(GetParam().Body)),
+              outcome(decodeBlockViewsWithParser(GetParam().Body)));
+}
+
+TEST(SimpleBlockList, TellsTheCommonFormFromEverythingElse) {
+    const struct {
+        std::string Body;
+        bool Simple;
+    } cases[] = {
+        {"[]", true},
+        {" \r\n\t[ ] trailing text", true},
+        {R"([{"id":1,"type":"МЕНЮ","name":"a\"b","comments":"\\\/\b\f\n\r\t","content":"\u0041\u00e9\u2028"}])",
+         true},
+        {R"([ { "content" : "x" , "id" : -0 } , {} ])", true},
+        // Escapes before the text has moved far from its JSON: decoded over bytes close behind.
+        {R"([{"type":"a\nb\tc\u0041d"},{"name":"\n\n\n"}])", true},
+        {R"([{"id":1,"id":2}])", true},
+        {R"([{"id":999999999999999999}])", true},
+        {R"([{"id":-999999999999999999}])", true},
+        {R"([{"id":1234567890123456789}])", false},  // 19 digits: the parser's
+        {R"([{"id":-1234567890123456789}])", false},
+        {R"([{"id":9223372036854775808}])", false},
+        {R"([{"id":-}])", false},
+        {R"([{"id":1.0}])", false},
+        {R"([{"id":-0.0}])", false},
+        {R"([{"type":"a","type":"b","name":"c","name":"\n"}])", true},
+        {" [ {\n\"id\"\r:\t7\n,\"type\" : \"x\" } ,\r\n{ } ] ", true},
+        {R"([{"id":1}]   [{"id":2}])", true},
+        {"[{\"id\":1}]\xFF\xFE", true},  // bytes after the list are not read
+        {R"([{"type":"\u00E9\u00e9\uFFFF\u0000"}])", true},
+        {R"([{"type":"\udc00"}])", false},
+        {R"([{"type":"\ud83d"},{"name":"\ude00"}])", false},
+        {R"([{"type":"\u12"}])", false},
+        {R"([{"type":"\u12G4"}])", false},
+        {R"([{"":1}])", false},
+        {R"([{"commentss":""}])", false},
+        {"[{\"type\":\"\xED\xA0\x80\"}]", false},      // a surrogate written as UTF-8
+        {"[{\"type\":\"\xC0\xAF\"}]", false},          // an overlong form
+        {"[{\"type\":\"\xF4\x90\x80\x80\"}]", false},  // beyond U+10FFFF
+        {"[{\"type\":\"a\tb\"}]", false},              // a raw tab inside a text
+        {R"([{"id":1.5}])", false},
+        {R"([{"id":1e2}])", false},
+        {R"([{"id":01}])", false},
+        {R"([{"id":"1"}])", false},
+        {R"([{"ID":1}])", false},
+        {R"([{"\u0069d":1}])", false},
+        {R"([{"extra":1}])", false},
+        {R"([{"type":null}])", false},
+        {R"([null])", false},
+        {"null", false},
+        {R"([{"type":"\ud83d\ude00"}])", false},
+        {R"([{"type":"\ud800"}])", false},
+        {R"([{"type":"\x"}])", false},
+        {"[{\"type\":\"a\x01\"}]", false},
+        {"[{\"type\":\"a\xFF\"}]", false},
+        {"\xEF\xBB\xBF[]", false},
+        {R"([{"type":"a"},])", false},
+        {R"([{"type":"a"})", false},
+        {R"([{"type":"a})", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isSimpleBlockList(c.Body), c.Simple) << c.Body;
+        if (c.Simple) {
+            EXPECT_TRUE(decodeBlockViewsJSON(c.Body).has_value()) << c.Body;
+        }
+        EXPECT_EQ(outcome(decodeBlockViewsJSON(c.Body)),
+                  outcome(decodeBlockViewsWithParser(c.Body)))
+            << c.Body;
+    }
+}
+
+// Lists of every kind of text, encoded, then changed one byte at a time: whatever the short way
+// takes it decodes as the parser does, and what it does not take goes to the parser.
+TEST(SimpleBlockList, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
+    std::mt19937 random(20261217);
+    const std::vector<std::string> pieces = {"ПОЛЕ", " ",    "\n",  "\r\n",   "\t",
+                                             "\"",   "\\",   "<>&", "\u2028", "😀",
+                                             "\x01", "\x1f", "/",   "x",      std::string("\0", 1),
+                                             "\xFF", "\xC3"};
+    const auto text = [&] {
+        std::string out;
+        for (int i = std::uniform_int_distribution(0, 12)(random); i > 0; --i) {
+            out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        }
+        return out;
+    };
+    const std::string alphabet = "[]{},:\"\\ 0123456789-.eEnulltrufaidypcomsx\x01\xD0\x9F";
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Block> blocks;
+        for (int i = std::uniform_int_distribution(0, 4)(random); i > 0; --i) {
+            blocks.push_back(
+                record(std::uniform_int_distribution<std::int64_t>(-1000, 1000)(random), text(),
+                       text(), text(), text()));
+        }
+        const std::string body = encodeBlocksJSON(blocks);
+        ASSERT_TRUE(isSimpleBlockList(body)) << body;
+        EXPECT_EQ(outcome(decodeBlockViewsJSON(body)), outcome(decodeBlockViewsWithParser(body)));
+        for (int change = 0; change < 20; ++change) {
+            std::string changed = body;
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, body.size() - 1)(random);
+            changed[at] = alphabet[std::uniform_int_distribution<std::size_t>(
+                0, alphabet.size() - 1)(random)];
+            EXPECT_EQ(outcome(decodeBlockViewsJSON(changed)),
+                      outcome(decodeBlockViewsWithParser(changed)))
+                << changed;
+        }
+    }
+}
+
+TEST(DecodeBlockViewsJSON, TextsThatGrowWhenRepairedAreKeptApart) {
+    // Four bytes that are not UTF-8 become twelve: more than the JSON read for them so far.
+    auto decoded = decodeBlockViewsJSON("[{\"type\":\"\xFF\xFF\xFF\xFF\",\"name\":\"\\n\"}]");
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    const DecodedBlocks moved = std::move(*decoded);
+    ASSERT_EQ(moved.Blocks.size(), 1u);
+    EXPECT_EQ(moved.Blocks[0].Type, "\uFFFD\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(moved.Blocks[0].Name, "\n");
+    EXPECT_EQ(moved.Grown.size(), 1u);
+}
 
 TEST(DecodeBlocksJSON, ErrorNamesTheRecordAndTheField) {
     const auto blocks = decodeBlocksJSON(R"([{"id":1},{"id":"2"}])");

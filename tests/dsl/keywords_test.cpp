@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dsl/text.hpp"
+
 #include <string>
 #include <vector>
 
@@ -40,6 +42,26 @@ TEST(KeywordSets, NearMissesAreNoKeywords) {
           "api", "API_", "КОНЕЦ_", "", "КОНЕ", "КОНЕЦЦ", "ПОЛЕ", "КОНЕЦ_ПОЛЬЗОВАТЕЛЯX"}) {
         SCOPED_TRACE(word);
         EXPECT_EQ(classifyKeyword(word), KeywordKind::None);
+    }
+}
+
+// The first word of a line classified in place agrees with finding the word and classifying it,
+// for every keyword followed by every kind of end, and for words that are nearly keywords.
+TEST(ClassifyFirstWord, AgreesWithTheWholeFirstWord) {
+    std::vector<std::string> starts = {"ОТЧЕТ",   "КОНЕЦ;",      "конец",  "КОНЕ", "ПОЛЕ",
+                                       "КОЛОНКА", "ПР",          "П",      "AP",   "A",
+                                       "Строка",  "\uFEFFКОНЕЦ", "КОНЕЦ_", "API_", "ЕСЛИЕСЛИ"};
+    for (const auto* set : {&rootOpeners, &nestedOpeners, &closers}) {
+        starts.insert(starts.end(), set->begin(), set->end());
+    }
+    const std::vector<std::string> ends = {"",        " имя",   "\tимя", "\u00A0x", "\u3000",
+                                           "\u200Bx", ";",      "_РОЛИ", "Ж",       "\r",
+                                           "x y",     "\u2028", "\xE2",  "ЦИКЛ"};
+    for (const std::string& start : starts) {
+        for (const std::string& end : ends) {
+            const std::string text = start + end;
+            EXPECT_EQ(classifyFirstWord(text), classifyKeyword(firstWord(text))) << text;
+        }
     }
 }
 

@@ -137,6 +137,22 @@ TEST_P(ReaderCases, FileReadsLikeText) {
     EXPECT_EQ(*blocks, GetParam().Expected);
 }
 
+// The reading without a list hands out the same blocks, one by one, for either line end.
+TEST_P(ReaderCases, HandsOutTheSameBlocksOneByOne) {
+    const LogCapture log;
+    for (const std::string& text : {GetParam().Text, withCrLf(GetParam().Text)}) {
+        std::vector<Block> handed;
+        const auto read = readDSLText(text, [&](const BlockView& block) {
+            handed.push_back(blockOf(block));
+            return true;
+        });
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->Blocks, static_cast<std::int64_t>(handed.size()));
+        EXPECT_FALSE(read->Stopped);
+        EXPECT_EQ(handed, GetParam().Expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ReaderCases, ::testing::ValuesIn(readCases),
                          [](const auto& info) { return info.param.Name; });
 
@@ -288,6 +304,70 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderLineBound,
                                            BoundCase{"LastLineWithCr65536", 65535, "\r", false}),
                          [](const auto& info) { return info.param.Name; });
 
+TEST(ReaderCallback, AFaultyTextHandsOutNoBlockAtAll) {
+    const LogCapture log;
+    const std::string good = "МЕНЮ А\nКОНЕЦ\n# верно\n";
+    for (const std::string& bad : {good + "ПУНКТ \xD0\n", good + longLine(70000) + "\n"}) {
+        bool called = false;
+        const auto read = readDSLText(bad + good, [&](const BlockView&) {
+            called = true;
+            return true;
+        });
+        ASSERT_FALSE(read.has_value());
+        EXPECT_FALSE(called);
+        EXPECT_EQ(read.error(), parseDSLText(bad + good).error());
+        EXPECT_THAT(read.error(), HasSubstr("строка 4 "));
+        EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 3");
+    }
+}
+
+TEST(ReaderCallback, StopsWhenTheCallbackSaysSo) {
+    const LogCapture log;
+    std::vector<std::string> types;
+    const auto read = readDSLText("МЕНЮ А\nКОНЕЦ\nРОЛЬ Б\nКОНЕЦ\nМЕНЮ В\nКОНЕЦ\n# хвост\n",
+                                  [&](const BlockView& block) {
+                                      types.emplace_back(block.Type);
+                                      return types.size() < 2;
+                                  });
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->Stopped);
+    EXPECT_EQ(read->Blocks, 2);
+    EXPECT_THAT(types, ElementsAre("МЕНЮ", "РОЛЬ"));
+}
+
+// The check made before reading finds the same first fault as the line-by-line reading of a
+// file, wherever the faulty line falls among the windows of the check.
+TEST(ReaderCheck, FindsTheFirstFaultyLineLikeTheLineByLineReading) {
+    const LogCapture log;
+    const TempFolder folder;
+    const std::vector<std::string> lines = {longLine(65535), longLine(65534) + "\r", "ПУНКТ",
+                                            longLine(40000), ""};
+    const std::vector<std::string> faults = {longLine(65536), longLine(65535) + "\r",
+                                             "ПУНКТ \xE2\x82", longLine(70000) + "\xFF",
+                                             "\xC0\x80" + longLine(65536)};
+    for (std::size_t lead = 0; lead < 6; ++lead) {
+        for (const std::string& fault : faults) {
+            std::string text;
+            for (std::size_t i = 0; i < lead; ++i) {
+                text += lines[(i * 3 + lead) % lines.size()] + "\n";
+            }
+            text += fault + "\n" + "КОНЕЦ \xFF\n";
+            writeFile(folder / "main.zolm", text);
+            const auto fromFile = parseDSL(folder / "main.zolm");
+            const auto problem = findReadProblem(text);
+            ASSERT_FALSE(fromFile.has_value());
+            ASSERT_TRUE(problem.has_value());
+            EXPECT_EQ(problem->Text, fromFile.error()) << lead;
+            EXPECT_EQ(problem->LinesBefore, static_cast<std::int64_t>(lead));
+        }
+        std::string fine;
+        for (std::size_t i = 0; i < lead; ++i) {
+            fine += lines[i % lines.size()] + "\n";
+        }
+        EXPECT_FALSE(findReadProblem(fine + longLine(65535)).has_value()) << lead;
+    }
+}
+
 // The file is read in chunks; lines that cross from one chunk into the next, long ones
 // included, are read whole.
 TEST(ReaderChunks, LinesAcrossChunkBoundariesAreReadWhole) {
@@ -307,6 +387,34 @@ TEST(ReaderChunks, LinesAcrossChunkBoundariesAreReadWhole) {
     ASSERT_EQ(blocks->size(), 1u);
     EXPECT_EQ(blocks->front().Content, content);
     EXPECT_EQ(*blocks, *parseDSLText(text));
+}
+
+// Blocks that stand across a chunk boundary, with LF line ends, whose texts the reader points
+// at in its buffer until the buffer moves.
+TEST(ReaderChunks, BlocksAcrossChunkBoundariesAreHandedOutWhole) {
+    const LogCapture log;
+    const TempFolder folder;
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{3} << 20); ++i) {
+        text +=
+            "# блок " + std::to_string(i) + "\n\n# ещё\nДОКУМЕНТ Д" + std::to_string(i) + "  имя\n";
+        for (int line = 0; line < i % 50; ++line) {
+            text += "    ПОЛЕ п" + std::to_string(line) + " " + longLine(i % 300) + "\n";
+        }
+        text += "КОНЕЦ\n";
+    }
+    text += "# хвост\n";
+    writeFile(folder / "main.zolm", text);
+    const auto blocks = parseDSL(folder / "main.zolm");
+    ASSERT_TRUE(blocks.has_value()) << blocks.error();
+    const auto expected = parseDSLText(text);
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(*blocks, *expected);
+    std::string seventh;
+    for (int line = 0; line < 7; ++line) {
+        seventh += "    ПОЛЕ п" + std::to_string(line) + " " + longLine(7) + "\n";
+    }
+    EXPECT_EQ((*blocks)[7], record(8, "ДОКУМЕНТ", "Д7 имя", "# блок 7\n\n# ещё", seventh));
 }
 
 }  // namespace

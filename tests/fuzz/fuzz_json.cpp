@@ -1,5 +1,5 @@
-// Fuzz target: arbitrary bytes as the body of a save request: the JSON form, and the save guard's
-// verdict on what it decodes to.
+// Fuzz target: arbitrary bytes as the body of a save request: the JSON form, the decoder's short
+// way against the general parser, and the save guard's verdict on what it decodes to.
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     zolm::reliability::stopOnFailure(zolm::reliability::checkJSONRoundTrip(body));
+    zolm::reliability::stopOnFailure(zolm::reliability::checkSimpleDecoder(body));
     zolm::reliability::stopOnFailure(zolm::reliability::checkSaveGuard(body));
     return 0;
 }

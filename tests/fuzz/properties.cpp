@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "dsl/json.hpp"
+#include "dsl/json_simple.hpp"
 #include "dsl/keywords.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/save_check.hpp"
@@ -194,6 +196,31 @@ std::expected<void, std::string> checkJSONRoundTrip(std::string_view body) {
     if (*again != *decoded) {
         return std::unexpected("encode and decode change the list: " +
                                firstDifference(encoded, dsl::encodeBlocksJSON(*again)));
+    }
+    return {};
+}
+
+std::expected<void, std::string> checkSimpleDecoder(std::string_view body) {
+    const auto blocksOf = [](const std::expected<dsl::DecodedBlocks, std::string>& decoded) {
+        std::optional<std::vector<dsl::Block>> blocks;
+        if (decoded) {
+            blocks.emplace();
+            for (const dsl::BlockView& block : decoded->Blocks) {
+                blocks->push_back(dsl::blockOf(block));
+            }
+        }
+        return blocks;
+    };
+    const auto quick = blocksOf(dsl::decodeBlockViewsJSON(std::string(body)));
+    const auto parsed = blocksOf(dsl::decodeBlockViewsWithParser(std::string(body)));
+    if (quick.has_value() != parsed.has_value()) {
+        return std::unexpected(quick ? "the short way decodes a body the parser refuses"
+                                     : "the short way refuses a body the parser decodes");
+    }
+    if (quick && *quick != *parsed) {
+        return std::unexpected(
+            "the short way and the parser decode the body differently: " +
+            firstDifference(dsl::encodeBlocksJSON(*quick), dsl::encodeBlocksJSON(*parsed)));
     }
     return {};
 }

@@ -20,6 +20,10 @@ std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBy
 // A request body that decodes must encode to JSON that decodes to the same list.
 std::expected<void, std::string> checkJSONRoundTrip(std::string_view body);
 
+// The decoder's short way for the common form gives what the general parser gives: the same
+// blocks, or a failure for both.
+std::expected<void, std::string> checkSimpleDecoder(std::string_view body);
+
 // A request body that decodes is refused by the save guard exactly when the list it gives would
 // not load back, once written, as the same blocks (up to the changes of one load and save).
 std::expected<void, std::string> checkSaveGuard(std::string_view body);

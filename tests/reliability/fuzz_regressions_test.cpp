@@ -68,6 +68,8 @@ TEST_F(FuzzInputs, JSONDecoderKeepsItsProperties) {
     for (const auto& input : inputs) {
         const auto result = checkJSONRoundTrip(contentOf(input));
         EXPECT_TRUE(result) << input.filename() << ": " << result.error();
+        const auto simple = checkSimpleDecoder(contentOf(input));
+        EXPECT_TRUE(simple) << input.filename() << ": " << simple.error();
         const auto guarded = checkSaveGuard(contentOf(input));
         EXPECT_TRUE(guarded) << input.filename() << ": " << guarded.error();
     }

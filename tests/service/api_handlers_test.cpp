@@ -160,5 +160,78 @@ TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
     EXPECT_EQ((*loaded)[2].Comments, "\n# хвост\n# --- Новый объект ---");
 }
 
+// The load on plain records: its body is made while it is sent, from the file's bytes.
+struct LoadHandler : ::testing::Test {
+    support::TempFolder folder;
+    fs::path configPath = folder / "dsl_scripts" / "main.zolm";
+    support::LogCapture log;
+
+    Response load() {
+        return handleLoad(Request{}, [this] { return configPath; });
+    }
+};
+
+// A file of many blocks, enough for several pieces of the answer.
+std::string manyBlocks(int count) {
+    std::string text = "# Начало\n";
+    for (int i = 0; i < count; ++i) {
+        text +=
+            "# Блок " + std::to_string(i) + "\nДОКУМЕНТ Документ" + std::to_string(i) +
+            "\n    ПОЛЕ Номер СТРОКА\n    ЛОГИКА\n        ЕСЛИ а < 1 & б > 2\n        КОНЕЦ\n    "
+            "КОНЕЦ\nКОНЕЦ\n\n";
+    }
+    return text;
+}
+
+TEST_F(LoadHandler, SendsTheBlocksAsTheEncoderWritesThemInPieces) {
+    const std::string text = manyBlocks(6000);
+    const auto blocks = dsl::parseDSLText(text);
+    ASSERT_TRUE(blocks.has_value());
+    ASSERT_TRUE(support::writeFile(configPath, text));
+    Response answer = load();
+    ASSERT_EQ(answer.Status, 200);
+    ASSERT_TRUE(answer.Stream);
+    EXPECT_EQ(findHeader(answer.Headers, "Content-Type"), "application/json");
+    std::vector<std::string> pieces;
+    answer.Stream([&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    EXPECT_EQ(log.messages().back(),
+              "[SUCCESS] Успешно распарсено 6001 блоков. Отправка JSON клиенту...");
+    std::string body;
+    for (const std::string& piece : pieces) {
+        body += piece;
+    }
+    EXPECT_EQ(body, dsl::encodeBlocksJSON(*blocks));
+    EXPECT_GT(pieces.size(), 2u);
+}
+
+// A fault far into the file, after more blocks than one piece holds, still gives the error
+// answer and no JSON at all.
+TEST_F(LoadHandler, AnswersAFaultAnywhereInTheFileWith500BeforeAnyJson) {
+    for (const std::string& fault : {std::string("ПУНКТ \xD0\n"), std::string(70000, 'x') + "\n"}) {
+        const std::string text = manyBlocks(6000) + fault;
+        const std::string error = dsl::parseDSLText(text).error();
+        ASSERT_TRUE(support::writeFile(configPath, text));
+        const Response answer = load();
+        EXPECT_EQ(answer.Status, 500);
+        EXPECT_FALSE(answer.Stream);
+        EXPECT_EQ(answer.Body, error + "\n");
+        EXPECT_EQ(log.messages().back(), "[ERROR] Ошибка при чтении файла: " + error);
+    }
+}
+
+TEST_F(LoadHandler, StopsReadingWhenTheClientIsGone) {
+    ASSERT_TRUE(support::writeFile(configPath, manyBlocks(6000)));
+    Response answer = load();
+    ASSERT_TRUE(answer.Stream);
+    int pieces = 0;
+    answer.Stream([&](std::string_view) { return ++pieces < 2; });
+    EXPECT_EQ(pieces, 2);
+    EXPECT_TRUE(log.messages().back().starts_with("[WARNING] Клиент закрыл соединение"))
+        << log.messages().back();
+}
+
 }  // namespace
 }  // namespace zolm::service

@@ -710,6 +710,8 @@ TEST_F(Configurator, EndsWithStatus1RightAfterTheNoticeWhenInputHasEnded) {
     launch(bin);
     process->closeInput();
     EXPECT_EQ(process->waitForExit(), 1);
+    // The pipe may still hold the output when the process has been reaped.
+    EXPECT_TRUE(process->waitForOutput(portBusyOutput));
     EXPECT_EQ(process->standardOutput(), portBusyOutput);
 }
 

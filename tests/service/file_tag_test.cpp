@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dsl/json.hpp"
+#include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "service/api_handlers.hpp"
 #include "support/log_capture.hpp"
@@ -143,14 +144,24 @@ TEST_F(Conflicts, LoadAnswersTheTagOfTheExactBytesItRead) {
 
 TEST_F(Conflicts, LoadKeepsItsLogLines) {
     ASSERT_TRUE(support::writeFile(configPath, loadedFile));
-    ASSERT_EQ(load().Status, 200);
+    Response answer = load();
+    ASSERT_EQ(answer.Status, 200);
+    ASSERT_TRUE(answer.Stream);
+    // The blocks are read while the answer is sent: the last lines come with the sending.
+    std::string body;
+    answer.Stream([&](std::string_view piece) {
+        body += piece;
+        return true;
+    });
+    const std::vector<std::string> messages = log.messages();
+    EXPECT_EQ(body, dsl::encodeBlocksJSON(*dsl::parseDSLText(loadedFile)));
     const std::vector<std::string> expected = {
         "[ACTION] Чтение и парсинг DSL файла: " + configPath.string(),
         "[DEBUG] Открытие файла: " + configPath.string(),
         "[DEBUG] Парсинг завершен. Обработано строк: 5",
         "[SUCCESS] Успешно распарсено 2 блоков. Отправка JSON клиенту...",
     };
-    EXPECT_EQ(log.messages(), expected);
+    EXPECT_EQ(messages, expected);
 }
 
 TEST_F(Conflicts, SaveWithTheLoadedTagWritesAndAnswersTheNewFilesTag) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -357,6 +358,123 @@ TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
     if (!connection.connected()) {
         GTEST_SKIP() << "no IPv6 loopback on this system";
     }
+}
+
+// A server whose one answer is made in pieces while it is sent: the pieces given, with an empty
+// one among them (which must not end the body early).
+struct StreamingServer : ::testing::Test {
+    std::vector<std::string> pieces = {"[", "", std::string(100000, 'a'), "x", "]\n"};
+    std::atomic<int> produced = 0;  // answers whose producer ran to its end
+    ServerHandle server;
+    std::thread serving;
+    std::uint16_t port = 0;
+
+    StreamingServer() {
+        auto opened = openServer({"127.0.0.1"}, 0, [this](const Request&) {
+            Response response;
+            setHeader(response.Headers, "Content-Type", "application/json");
+            response.Stream = [this](const BodySink& send) {
+                for (const std::string& piece : pieces) {
+                    send(piece);
+                }
+                ++produced;
+            };
+            return response;
+        });
+        if (!opened) {
+            ADD_FAILURE() << opened.error();
+            return;
+        }
+        server = *opened;
+        port = serverPort(*server);
+        serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
+    }
+
+    ~StreamingServer() override {
+        if (server) {
+            stopServer(*server);
+            serving.join();
+        }
+    }
+
+    std::string whole() const {
+        std::string body;
+        for (const std::string& piece : pieces) {
+            body += piece;
+        }
+        return body;
+    }
+};
+
+TEST_F(StreamingServer, SendsTheBodyInChunksAndKeepsTheConnection) {
+    support::Connection connection(port);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(connection.send(support::requestText("GET", "/api/load", port)));
+        auto answer = connection.receive();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->Status, 200);
+        EXPECT_EQ(findHeader(answer->Headers, "Transfer-Encoding"), "chunked");
+        EXPECT_FALSE(findHeader(answer->Headers, "Content-Length"));
+        EXPECT_EQ(answer->Body, whole());
+    }
+    EXPECT_EQ(produced, 2);
+}
+
+TEST_F(StreamingServer, SendsTheBodyToAnOldClientUpToTheEndOfTheConnection) {
+    support::Connection connection(port);
+    ASSERT_TRUE(connection.send("GET /api/load HTTP/1.0\r\n\r\n"));
+    auto answer = connection.receive();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->Status, 200);
+    EXPECT_FALSE(findHeader(answer->Headers, "Transfer-Encoding"));
+    EXPECT_EQ(answer->Body, whole());
+}
+
+TEST_F(StreamingServer, AnswersHeadWithTheHeadersAloneAfterTheProducerRan) {
+    support::Connection connection(port);
+    ASSERT_TRUE(connection.send(support::requestText("HEAD", "/api/load", port)));
+    auto head = connection.receive({.ToHead = true});
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->Status, 200);
+    // Nothing of the body follows: the next answer on the connection reads cleanly.
+    ASSERT_TRUE(connection.send(support::requestText("GET", "/api/load", port)));
+    auto answer = connection.receive();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->Body, whole());
+    EXPECT_EQ(produced, 2);
+}
+
+// A client that goes away in the middle of a long answer: the producer learns it from `send`
+// and stops, instead of making the rest for no one.
+TEST(StreamingServerStop, TellsTheProducerWhenTheClientIsGone) {
+    std::promise<void> started;
+    std::promise<int> stopped;
+    auto opened = openServer({"127.0.0.1"}, 0, [&started, &stopped](const Request&) {
+        started.set_value();
+        Response response;
+        response.Stream = [&stopped](const BodySink& send) {
+            const std::string piece(1 << 20, 'a');
+            int sent = 0;
+            while (send(piece)) {
+                ++sent;
+            }
+            stopped.set_value(sent);
+        };
+        return response;
+    });
+    ASSERT_TRUE(opened) << opened.error();
+    std::thread serving([&] { EXPECT_TRUE(serve(**opened)); });
+    const std::uint16_t port = serverPort(**opened);
+    {
+        support::Connection connection(port);
+        ASSERT_TRUE(connection.send(support::requestText("GET", "/", port)));
+        started.get_future().wait();
+        connection.reset();
+    }
+    auto sent = stopped.get_future();
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    stopServer(**opened);
+    serving.join();
 }
 
 TEST(OpenServer, ReportsATakenPortWithTheSystemsText) {

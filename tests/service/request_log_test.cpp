@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "log/log.hpp"
 #include "service/request_log.hpp"
 #include "support/log_capture.hpp"
 
@@ -69,6 +70,37 @@ TEST(LoggingMiddleware, FramesTheHandlersLinesWithMethodDecodedPathAndClient) {
     EXPECT_TRUE(messages[2].starts_with("[HTTP] <--- ЗАВЕРШЕНО: BREW /путь с пробелом | Время: "))
         << messages[2];
     EXPECT_EQ(messages[2].find("secret"), std::string::npos);
+}
+
+TEST(LoggingMiddleware, ClosesTheLogOfAStreamedAnswerWhenItsBodyIsDone) {
+    zolm::support::LogCapture capture;
+    Handler logged = loggingMiddleware([](const Request&) {
+        Response response;
+        response.Stream = [](const BodySink& send) {
+            send("[");
+            log::write("[SUCCESS] body done");
+            send("]");
+        };
+        return response;
+    });
+    Request request;
+    request.Method = "GET";
+    request.Path = "/api/load";
+    request.RemoteAddress = "127.0.0.1:1";
+    const Response response = logged(request);
+    ASSERT_EQ(capture.messages().size(), 1u);  // the body is not made yet
+
+    std::string body;
+    response.Stream([&](std::string_view piece) {
+        body += piece;
+        return true;
+    });
+    EXPECT_EQ(body, "[]");
+    const auto messages = capture.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1], "[SUCCESS] body done");
+    EXPECT_TRUE(messages[2].starts_with("[HTTP] <--- ЗАВЕРШЕНО: GET /api/load | Время: "))
+        << messages[2];
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+#include "dsl/json_simple.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "dsl/text.hpp"
+#include "platform/platform.hpp"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace zolm::dsl {
+namespace {
+
+using Byte = unsigned char;
+
+bool isJsonSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+        return (c | 0x20) - 'a' + 10;
+    }
+    return -1;
+}
+
+enum class Key { ID, Type, Name, Comments, Content };
+
+std::string_view& fieldOf(BlockView& block, Key key) {
+    switch (key) {
+        case Key::Type:
+            return block.Type;
+        case Key::Name:
+            return block.Name;
+        case Key::Comments:
+            return block.Comments;
+        default:
+            return block.Content;
+    }
+}
+
+// One walk over a body in the simple form. Without Write it only tells whether the body is in
+// that form; with Write (on a body known to be) it writes each decoded text at Out, which is the
+// body itself: Written never passes Pos, as no decoded text is longer than its JSON.
+template <bool Write>
+struct SimpleReader {
+    const char* In = nullptr;
+    std::size_t Size = 0;
+    std::size_t Pos = 0;
+    char* Out = nullptr;
+    std::size_t Written = 0;
+    std::vector<BlockView>* Blocks = nullptr;
+
+    void skipSpace() {
+        while (Pos < Size && isJsonSpace(In[Pos])) {
+            ++Pos;
+        }
+    }
+
+    bool take(char c) {
+        if (Pos < Size && In[Pos] == c) {
+            ++Pos;
+            return true;
+        }
+        return false;
+    }
+
+    void put(const char* bytes, std::size_t count) {
+        if constexpr (Write) {
+            std::memmove(Out + Written, bytes, count);
+            Written += count;
+        }
+    }
+
+    std::optional<Key> key() {
+        if (!take('"')) {
+            return std::nullopt;
+        }
+        const std::size_t start = Pos;
+        while (Pos < Size && In[Pos] != '"' && In[Pos] != '\\' && Pos - start <= 8) {
+            ++Pos;
+        }
+        if (!take('"')) {
+            return std::nullopt;
+        }
+        const std::string_view name(In + start, Pos - 1 - start);
+        constexpr std::pair<std::string_view, Key> keys[] = {{"id", Key::ID},
+                                                             {"type", Key::Type},
+                                                             {"name", Key::Name},
+                                                             {"comments", Key::Comments},
+                                                             {"content", Key::Content}};
+        for (const auto& [text, key] : keys) {
+            if (name == text) {
+                return key;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // An integer without fraction or exponent, of at most 18 digits (always within 64 bits).
+    bool integer(std::int64_t& value) {
+        const bool negative = take('-');
+        std::int64_t number = 0;
+        std::size_t digits = 0;
+        if (Pos < Size && In[Pos] == '0') {
+            ++Pos;
+            digits = 1;
+        } else {
+            while (Pos < Size && isDigit(In[Pos])) {
+                if (digits == 18) {
+                    return false;
+                }
+                number = number * 10 + (In[Pos] - '0');
+                ++Pos;
+                ++digits;
+            }
+        }
+        if (digits == 0 || (Pos < Size && (isDigit(In[Pos]) || In[Pos] == '.' || In[Pos] == 'e' ||
+                                           In[Pos] == 'E'))) {
+            return false;
+        }
+        value = negative ? -number : number;
+        return true;
+    }
+
+    // Moves on to the next quotation mark, backslash or control character, passing the bytes
+    // before it on to the output; false at the end of the input.
+    bool passPlain() {
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i belowSpace = _mm_set1_epi8(0x1F);
+        while (Size - Pos >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(In + Pos));
+            const __m128i stops = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                _mm_cmpeq_epi8(_mm_min_epu8(chunk, belowSpace), chunk));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+            const std::size_t plain = mask == 0 ? 16 : std::countr_zero(mask);
+            if constexpr (Write) {
+                // The whole chunk may be stored where that overwrites only bytes read already.
+                if (mask == 0 || Pos - Written >= 16) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + Written), chunk);
+                } else {
+                    std::memmove(Out + Written, In + Pos, plain);
+                }
+                Written += plain;
+            }
+            Pos += plain;
+            if (mask != 0) {
+                return true;
+            }
+        }
+#endif
+        const std::size_t start = Pos;
+        while (Pos < Size && In[Pos] != '"' && In[Pos] != '\\' &&
+               static_cast<Byte>(In[Pos]) >= 0x20) {
+            ++Pos;
+        }
+        put(In + start, Pos - start);
+        return Pos < Size;
+    }
+
+    // The escape at Pos (a backslash); false for one outside the simple form.
+    bool escape() {
+        if (Size - Pos < 2) {
+            return false;
+        }
+        char plain = 0;
+        switch (In[Pos + 1]) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = In[Pos + 1];
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                return unitEscape();
+            default:
+                return false;
+        }
+        Pos += 2;
+        put(&plain, 1);
+        return true;
+    }
+
+    bool unitEscape() {
+        if (Size - Pos < 6) {
+            return false;
+        }
+        unsigned unit = 0;
+        for (std::size_t i = 2; i < 6; ++i) {
+            const int digit = hexValue(In[Pos + i]);
+            if (digit < 0) {
+                return false;
+            }
+            unit = unit * 16 + static_cast<unsigned>(digit);
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            return false;  // surrogate halves go to the parser
+        }
+        char bytes[3];
+        std::size_t length = 1;
+        if (unit < 0x80) {
+            bytes[0] = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | (unit >> 6));
+            bytes[1] = static_cast<char>(0x80 | (unit & 0x3F));
+            length = 2;
+        } else {
+            bytes[0] = static_cast<char>(0xE0 | (unit >> 12));
+            bytes[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (unit & 0x3F));
+            length = 3;
+        }
+        Pos += 6;
+        put(bytes, length);
+        return true;
+    }
+
+    bool text(std::string_view& value) {
+        if (!take('"')) {
+            return false;
+        }
+        const std::size_t start = Written;
+        for (;;) {
+            if (!passPlain()) {
+                return false;
+            }
+            if (In[Pos] == '"') {
+                ++Pos;
+                if constexpr (Write) {
+                    value = std::string_view(Out + start, Written - start);
+                }
+                return true;
+            }
+            if (In[Pos] != '\\' || !escape()) {
+                return false;  // a control character, or an escape the parser must judge
+            }
+        }
+    }
+
+    bool record() {
+        if (!take('{')) {
+            return false;
+        }
+        BlockView block;
+        skipSpace();
+        if (!take('}')) {
+            for (;;) {
+                const std::optional<Key> field = key();
+                skipSpace();
+                if (!field || !take(':')) {
+                    return false;
+                }
+                skipSpace();
+                std::string_view text;
+                if (*field == Key::ID ? !integer(block.ID) : !this->text(text)) {
+                    return false;
+                }
+                if (*field != Key::ID) {
+                    fieldOf(block, *field) = text;
+                }
+                skipSpace();
+                if (take(',')) {
+                    skipSpace();
+                    continue;
+                }
+                if (take('}')) {
+                    break;
+                }
+                return false;
+            }
+        }
+        if constexpr (Write) {
+            Blocks->push_back(block);
+        }
+        return true;
+    }
+
+    bool list() {
+        skipSpace();
+        if (!take('[')) {
+            return false;
+        }
+        skipSpace();
+        if (take(']')) {
+            return true;
+        }
+        for (;;) {
+            if (!record()) {
+                return false;
+            }
+            skipSpace();
+            if (take(',')) {
+                skipSpace();
+                continue;
+            }
+            return take(']');
+        }
+    }
+};
+
+}  // namespace
+
+bool isSimpleBlockList(std::string_view body) {
+    SimpleReader<false> reader{.In = body.data(), .Size = body.size()};
+    return reader.list() && isValidUtf8(body.substr(0, reader.Pos));
+}
+
+void decodeSimpleBlockList(DecodedBlocks& decoded) {
+    std::string& body = *decoded.Body;
+    decoded.Blocks.clear();
+    // Room for the views at once (a record takes some hundreds of bytes of JSON), so that a large
+    // list is not moved while it grows.
+    decoded.Blocks.reserve(body.size() / 256 + 16);
+    platform::preferLargePages(decoded.Blocks.data(),
+                               decoded.Blocks.capacity() * sizeof(BlockView));
+    SimpleReader<true> reader{
+        .In = body.data(), .Size = body.size(), .Out = body.data(), .Blocks = &decoded.Blocks};
+    reader.list();
+}
+
+}  // namespace zolm::dsl

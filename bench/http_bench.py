@@ -257,7 +257,6 @@ def main():
     parser.add_argument("--shapes", default="long,short", help="shapes, each where files exist")
     parser.add_argument("--sizes", default="10,50,100",
                         help="sizes in MB, each where a file exists; memory at the largest found")
-    parser.add_argument("--sample", help="no longer used (the request rate is not measured)")
     parser.add_argument("--out", required=True, help="where to write the figures (JSON)")
     parser.add_argument("--repeat", type=int, default=7)
     args = parser.parse_args()

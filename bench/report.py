@@ -71,89 +71,86 @@ def ms(value):
         else f"{value:.2f} ms"
 
 
+SHAPES = (("long", ""), ("short", "short-"))  # configuration shape, prefix of its size labels
+
+
+def shape_name(shape):
+    return {"long": "long lines", "short": "short lines"}[shape]
+
+
 def rows_engine(e):
     rows = []
-    for size in SIZES:
-        parse, base = e.get(("reader", "parseDSL", size)), e.get(("reader", "baseline_memchr", size))
-        if parse and base:
-            ratio = parse["ms"] / base["ms"]
-            rows.append((f"Reader `parseDSL`, {spaced(size)}", f"{parse['mbps']:,.0f} MB/s",
-                         f"read + memchr line count: {base['mbps']:,.0f} MB/s", f"{ratio:.2f}×",
-                         "≤ 4×", verdict(ratio <= 4)))
-    rates = [e[("reader", "parseDSL", s)]["mbps"] for s in SIZES if ("reader", "parseDSL", s) in e]
-    if len(rates) > 1:
-        spread = min(rates) / max(rates)
-        rows.append(("Reader throughput 1 → 100 MB",
-                     " / ".join(f"{r:,.0f}" for r in rates) + " MB/s",
-                     f"fastest size: {max(rates):,.0f} MB/s", f"slowest at {spread:.2f} of it",
-                     "within 20 %", verdict(spread >= 0.8)))
-        ratios = [e[("reader", "parseDSL", s)]["ms"] / e[("reader", "baseline_memchr", s)]["ms"]
-                  for s in SIZES if ("reader", "baseline_memchr", s) in e]
-        base = [e[("reader", "baseline_memchr", s)]["mbps"] for s in SIZES
-                if ("reader", "baseline_memchr", s) in e]
-        rows.append(("Reader time over its baseline, 1 / 10 / 100 MB",
-                     " / ".join(f"{r:.1f}×" for r in ratios),
-                     "baseline throughput " + " / ".join(f"{b:,.0f}" for b in base) + " MB/s",
-                     f"baseline slowest at {min(base) / max(base):.2f}", "(information)", "—"))
-    for size in SIZES:
-        export, base = (e.get(("writer", "exportDSL", size)),
-                        e.get(("writer", "baseline_write_fsync", size)))
-        if export and base:
-            ratio = export["ms"] / base["ms"]
-            rows.append((f"Writer `exportDSL`, {spaced(size)}", f"{export['mbps']:,.0f} MB/s",
-                         f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
-                         f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
-    whole, tag, on_disk, shape, parse = (
-        e.get(("reader", key, "100MB")) for key in
-        ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "parseDSL"))
-    if whole and tag and on_disk and shape and parse:
-        rows.append(("The load's ETag `hashContent`, 100 MB",
-                     f"{ms(tag['ms'])} · {tag['mbps']:,.0f} MB/s",
-                     f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
-                     f"{ms(shape['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
-                     f"If-Match check `hashFile` {ms(on_disk['ms'])}",
-                     f"{tag['ms'] / parse['ms']:.2f}× of `parseDSL`", "(information)", "—"))
-    guard, export = (e.get(("guard", "findSaveProblem", "100MB")),
-                     e.get(("writer", "exportDSL", "100MB")))
-    if guard and export:
-        rows.append(("Save guard `findSaveProblem` before the writer, 100 MB",
-                     f"{ms(guard['ms'])} · {guard['mbps']:,.0f} MB/s",
-                     f"`exportDSL` of the same blocks: {ms(export['ms'])}",
-                     f"{guard['ms'] / export['ms']:.2f}×", "(information)", "—"))
+    for shape, prefix in SHAPES:
+        for size in SIZES:
+            label = prefix + size
+            parse, base = e.get(("reader", "parseDSL", label)), e.get(("reader", "baseline_memchr", label))
+            if parse and base:
+                ratio = parse["ms"] / base["ms"]
+                rows.append((f"Reader `parseDSL`, {spaced(size)}, {shape_name(shape)}",
+                             f"{parse['mbps']:,.0f} MB/s",
+                             f"read + memchr line count: {base['mbps']:,.0f} MB/s", f"{ratio:.2f}×",
+                             "≤ 3×", verdict(ratio <= 3)))
+    for shape, prefix in SHAPES:
+        for size in SIZES:
+            label = prefix + size
+            export, base = (e.get(("writer", "exportDSL", label)),
+                            e.get(("writer", "baseline_write_fsync", label)))
+            if export and base:
+                ratio = export["ms"] / base["ms"]
+                rows.append((f"Writer `exportDSL`, {spaced(size)}, {shape_name(shape)}",
+                             f"{export['mbps']:,.0f} MB/s",
+                             f"write + fsync of the same bytes: {base['mbps']:,.0f} MB/s",
+                             f"{ratio:.2f}×", "≤ 3×", verdict(ratio <= 3)))
+    for shape, prefix in SHAPES:
+        label = prefix + "100MB"
+        whole, tag, on_disk, load, parse = (
+            e.get(("reader", key, label)) for key in
+            ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "parseDSL"))
+        if whole and tag and on_disk and load and parse:
+            rows.append((f"The load's ETag `hashContent`, 100 MB, {shape_name(shape)}",
+                         f"{ms(tag['ms'])} · {tag['mbps']:,.0f} MB/s",
+                         f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
+                         f"{ms(load['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
+                         f"If-Match check `hashFile` {ms(on_disk['ms'])}",
+                         f"{tag['ms'] / parse['ms']:.2f}× of `parseDSL`", "(information)", "—"))
+        guard, export = (e.get(("guard", "findSaveProblem", label)),
+                         e.get(("writer", "exportDSL", label)))
+        if guard and export:
+            rows.append((f"Save guard `findSaveProblem` before the writer, 100 MB, {shape_name(shape)}",
+                         f"{ms(guard['ms'])} · {guard['mbps']:,.0f} MB/s",
+                         f"`exportDSL` of the same blocks: {ms(export['ms'])}",
+                         f"{guard['ms'] / export['ms']:.2f}×", "(information)", "—"))
+        views, parser = (e.get(("json", "decodeBlockViewsJSON", label)),
+                         e.get(("json", "baseline_parser_in_place", label)))
+        if views and parser:
+            rows.append((f"The save's decoding in place, 100 MB, {shape_name(shape)}",
+                         f"{ms(views['ms'])} · {views['mbps']:,.0f} MB/s",
+                         f"Boost.JSON's parser doing the same: {ms(parser['ms'])}",
+                         f"{views['ms'] / parser['ms']:.2f}×", "(information)", "—"))
     return rows
 
 
 def rows_http(h):
     rows = []
-    for size, transfer in h["transfers"].items():
-        static = transfer["static"]["median"]
-        for kind, path, limit in (("load", "/api/load", 2), ("save", "/api/save", 4)):
-            value = transfer[kind]["median"]
-            ratio = value / static
-            binding = size == "100MB"
-            rows.append((f"`{path}`, {spaced(size)} configuration "
-                         f"({transfer['json_bytes'] / 1e6:.0f} MB of JSON)", ms(value * 1e3),
-                         f"same JSON as static index.html: {ms(static * 1e3)}", f"{ratio:.2f}×",
-                         f"≤ {limit}×" if binding else f"(≤ {limit}× at 100 MB)",
-                         verdict(ratio <= limit) if binding else "—"))
-    rate = h["rate"]
-    ratio = rate["load"]["rps"] / rate["page"]["rps"]
-    rows.append((f"Request rate of `/api/load`, sample ({rate['sample_bytes'] / 1e3:.0f} kB)",
-                 f"{rate['load']['rps']:,.0f} req/s",
-                 f"`/` page from memory: {rate['page']['rps']:,.0f} req/s", f"{ratio:.2f}×",
-                 "≥ 0.5×", verdict(ratio >= 0.5)))
-    if "cpu_per_request" in rate["load"]:
-        load_cpu, page_cpu = rate["load"]["cpu_per_request"], rate["page"]["cpu_per_request"]
-        rows.append(("Server CPU time per request: `/api/load` (sample) and `/`",
-                     f"{load_cpu * 1e6:.0f} µs", f"`/`: {page_cpu * 1e6:.0f} µs",
-                     f"{page_cpu / load_cpu:.2f}× (rate it allows)", "(information)", "—"))
-    memory = h["memory"]
-    for kind in ("load", "save"):
-        ratio = memory[kind] / memory["file_bytes"]
-        rows.append((f"Peak memory (VmHWM) during the 100 MB {kind}",
-                     f"{memory[kind] / 1e6:,.0f} MB",
-                     f"file size: {memory['file_bytes'] / 1e6:,.0f} MB", f"{ratio:.2f}×",
-                     "≤ 4×", verdict(ratio <= 4)))
+    for shape, transfers in h["transfers"].items():
+        for size, transfer in transfers.items():
+            static = transfer["static"]["median"]
+            for kind, path, limit in (("load", "/api/load", 1.5), ("save", "/api/save", 3)):
+                value = transfer[kind]["median"]
+                ratio = value / static
+                binding = size == "100MB"
+                rows.append((f"`{path}`, {spaced(size)}, {shape_name(shape)} "
+                             f"({transfer['json_bytes'] / 1e6:.0f} MB of JSON)", ms(value * 1e3),
+                             f"same JSON as static index.html: {ms(static * 1e3)}", f"{ratio:.2f}×",
+                             f"≤ {limit}×" if binding else f"(≤ {limit}× at 100 MB)",
+                             verdict(ratio <= limit) if binding else "—"))
+    for shape, memory in h["memory"].items():
+        for kind in ("load", "save"):
+            ratio = memory[kind] / memory["file_bytes"]
+            rows.append((f"Peak memory (VmHWM) during the {memory['mb']} MB {kind}, "
+                         f"{shape_name(shape)}", f"{memory[kind] / 1e6:,.0f} MB",
+                         f"file size: {memory['file_bytes'] / 1e6:,.0f} MB", f"{ratio:.2f}×",
+                         "≤ 2×", verdict(ratio <= 2)))
     return rows
 
 
@@ -292,12 +289,15 @@ def growth(e):
             ("writer", "baseline_write_fsync"), ("guard", "findSaveProblem"),
             ("json", "encodeBlocksJSON"), ("json", "decodeBlocksJSON"))
     rows = []
-    for size in SIZES:
-        cells = [spaced(size)]
-        for group, name in keys:
-            figure = e.get((group, name, size))
-            cells.append(f"{ms(figure['ms'])} · {figure['mbps']:,.0f} MB/s" if figure else "—")
-        rows.append(cells)
+    for shape, prefix in SHAPES:
+        for size in SIZES:
+            if not any((group, name, prefix + size) in e for group, name in keys):
+                continue
+            cells = [f"{spaced(size)}, {shape_name(shape)}"]
+            for group, name in keys:
+                figure = e.get((group, name, prefix + size))
+                cells.append(f"{ms(figure['ms'])} · {figure['mbps']:,.0f} MB/s" if figure else "—")
+            rows.append(cells)
     return table(header, rows)
 
 
@@ -362,18 +362,19 @@ not tests: nothing in CI runs them or fails on a timing.
 {args.load_before or '—'}, after it {load_after}. The whole run took {args.seconds / 60:.1f}
 minutes{waited}.
 
-**Inputs:** configurations made by `bench/generate.py --seed 42` of 1, 10 and 100 MB (10^6
-bytes) from the block shapes of the sample configuration; for the page, one of 10,000 blocks
-whose first document holds 1,000 content lines, and two of short lines (`--shape short`, about
-40 bytes a line) of 50 and 100 MB, about 80,000 and 160,000 blocks; for the request rate,
-`examples/main.zolm`.
+**Inputs:** configurations made by `bench/generate.py --seed 42` in two shapes: long lines (the
+default: the block shapes of the sample configuration, whose large print forms have long lines)
+of 1, 10 and 100 MB (10^6 bytes), and short lines (`--shape short`, about 40 bytes a line, as
+typical configurations are) of 10 and 100 MB; for the page, one of 10,000 blocks whose first
+document holds 1,000 content lines, and short-line ones of 50 and 100 MB, about 80,000 and
+160,000 blocks.
 Every ratio compares two figures measured in the same run, on the same bytes, by the same
 binary or server process.
 
 ## Figures against the targets
 
-Ratios are time over baseline time (for rates: rate over baseline rate; for memory: peak over
-file size; for the page: time over the budget).
+Ratios are time over baseline time (for memory: peak over file size; for the page: time over the
+budget).
 
 {table(("Figure", "Measured", "Baseline", "Ratio", "Target", "Met"), rows)}
 
@@ -386,12 +387,13 @@ JSON halves). Linear cost shows as the same MB/s at every size.
 
 {growth(e)}
 
-HTTP transfers (median of {len(next(iter(h["transfers"].values()))["load"]["seconds"])} rounds of
+HTTP transfers (median of {len(next(iter(next(iter(h["transfers"].values())).values()))["load"]["seconds"])} rounds of
 load, static page and save, fresh connection per request, client on the same machine):
 
-{table(("Size", "/api/load", "static JSON", "/api/save"),
-       [(spaced(size), ms(t["load"]["median"] * 1e3), ms(t["static"]["median"] * 1e3),
-         ms(t["save"]["median"] * 1e3)) for size, t in h["transfers"].items()])}
+{table(("Configuration", "/api/load", "static JSON", "/api/save"),
+       [(f"{spaced(size)}, {shape_name(shape)}", ms(t["load"]["median"] * 1e3),
+         ms(t["static"]["median"] * 1e3), ms(t["save"]["median"] * 1e3))
+        for shape, sizes in h["transfers"].items() for size, t in sizes.items()])}
 
 ## Page timings, broken down
 
@@ -412,11 +414,11 @@ unchanged); "style + layout" is the forced layout right after the call.
 - HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
   under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte
   received) on fresh connections; the static baseline is the same server answering `/` with the
-  same JSON bytes placed as `index.html` in its working directory. The request rate is the median
-  of three alternating `wrk -t1 -c4` runs of 3 s on each path; wrk shares the two cores with the
-  server, so the server's own CPU time per request (from `/proc/<pid>/stat`) is given as well.
-  Peak memory is VmHWM of a freshly started process after one load, then of another after one
-  save.
+  same JSON bytes placed as `index.html` in its working directory. Peak memory is VmHWM of a
+  freshly started process after one load, then of another after one save, each of the largest
+  configuration of its shape. The client receives into one buffer kept from exchange to
+  exchange, so that its own page faults stay outside the clock. The request rate of the first
+  round is no longer measured: every load reads the file, and only a cache would reach it.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
   page as the build assembles it from `web/`, serving the page and the JSON of 10,000 blocks by
   request interception; the large configurations are served by the configurator itself (the

@@ -2,10 +2,10 @@
 // the tree and in the export's body), comment prefixing, and the confirmation before deletion.
 
 import assert from 'node:assert/strict';
-import { after, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
-    exportedList, openEditor, sessionForFile, shownViews, treeGroups, treeItem, waitForStartupLoad,
+    exportedList, freshEditorForEachTest, shownViews, treeGroups, treeItem, waitForStartupLoad,
 } from './harness.mjs';
 
 const config = `# Справочник клиентов
@@ -20,17 +20,8 @@ const config = `# Справочник клиентов
 КОНЕЦ
 `;
 
-// The page of each test is closed before the session stops (after() hooks run in the order given).
-let editor;
-after(async () => {
-    await editor?.close();
-});
-const session = sessionForFile({ config });
-beforeEach(async () => {
-    await editor?.close();
-    await session.server.writeConfig(config);
-    editor = await openEditor(session.browser, session.server.url);
-});
+const fresh = freshEditorForEachTest({ config });
+const { session } = fresh;
 
 async function form(page) {
     return {
@@ -43,7 +34,7 @@ async function form(page) {
 
 describe('opening a block', () => {
     test('fills the form from the record and shows the workspace alone', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Клиенты').click();
         assert.deepEqual(await shownViews(page), ['workspace-area']);
         assert.deepEqual(await form(page), {
@@ -55,7 +46,7 @@ describe('opening a block', () => {
     });
 
     test('a block without comments or content gives empty fields', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Клиенты').click();
         await treeItem(page, 'Счёт').click();
         assert.deepEqual(await form(page), { comments: '', type: 'ДОКУМЕНТ', name: 'Счёт', content: '' });
@@ -64,7 +55,7 @@ describe('opening a block', () => {
 
 describe('applying', () => {
     test('a changed name reaches the tree only when applied', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Счёт').click();
         await page.fill('#edit-name', 'СчётНаОплату');
         assert.equal(await treeItem(page, 'Счёт').count(), 1);
@@ -76,7 +67,7 @@ describe('applying', () => {
     });
 
     test('the name is stored as typed, spaces included', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await treeItem(page, 'Счёт').click();
         await page.fill('#edit-name', '  Счёт  с пробелами ');
         await page.click('#btn-apply');
@@ -98,7 +89,7 @@ describe('applying', () => {
     ];
     for (const [name, typed, expected] of commentCases) {
         test(`comments: ${name}, and applying again changes nothing`, async () => {
-            const { page, watch } = editor;
+            const { page, watch } = fresh.editor;
             await treeItem(page, 'Заказ').click();
             await page.fill('#edit-comments', typed);
             await page.click('#btn-apply');
@@ -111,7 +102,7 @@ describe('applying', () => {
     }
 
     test('opening another block applies the open one first', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         await page.fill('#edit-name', 'ЗаказПокупателя');
         await page.fill('#edit-content', 'ПОЛЕ Сумма ЧИСЛО\n');
@@ -128,7 +119,7 @@ describe('applying', () => {
     });
 
     test('a click on the entry of the open block applies it', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         await page.fill('#edit-name', 'Заказ2');
         await treeItem(page, 'Заказ').click();
@@ -137,7 +128,7 @@ describe('applying', () => {
     });
 
     test('opening and applying an unedited block keeps its bytes, a lone carriage return included', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await session.server.writeConfig('# до\rпосле\nДОКУМЕНТ Заказ\nПОЛЕ А\rБ\nКОНЕЦ\nДОКУМЕНТ Счёт\nКОНЕЦ\n');
         await page.reload();
         await waitForStartupLoad(page);
@@ -149,7 +140,7 @@ describe('applying', () => {
     });
 
     test('applying keeps the type of the record', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         await page.evaluate(() => {
             document.getElementById('edit-type').value = 'ВЗЛОМ';
@@ -162,7 +153,7 @@ describe('applying', () => {
 
 describe('deleting', () => {
     test('after confirmation the block leaves the list and the empty state returns', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         watch.answerConfirm(true);
         await page.click('#btn-delete');
@@ -183,7 +174,7 @@ describe('deleting', () => {
     });
 
     test('cancelled, it keeps the block and the edits in the form', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         await page.fill('#edit-content', 'ещё не применено\n');
         watch.answerConfirm(false);
@@ -195,7 +186,7 @@ describe('deleting', () => {
     });
 
     test('the last block of a group takes its group title with it', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Клиенты').click();
         await page.click('#btn-delete');
         assert.deepEqual(await treeGroups(page), [{ group: '📂 Документы (2)', items: ['Заказ', 'Счёт'] }]);

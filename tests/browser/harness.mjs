@@ -11,7 +11,7 @@ import { once } from 'node:events';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before } from 'node:test';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -359,6 +359,31 @@ export function sessionForFile(options = {}) {
             return session.browser;
         },
         withEditor: (...args) => session.withEditor(...args),
+    };
+}
+
+/**
+ * Like sessionForFile, and a fresh editor page for each test, opened on the configuration as
+ * given (options.config written again first). Returns { session, editor } where editor is the
+ * current test's { context, page, watch }.
+ */
+export function freshEditorForEachTest(options = {}) {
+    let editor = null;
+    // Registered before the session's own after(): the last page closes before the session stops.
+    after(async () => {
+        await editor?.close();
+    });
+    const session = sessionForFile(options);
+    beforeEach(async () => {
+        await editor?.close();
+        await session.server.writeConfig(options.config);
+        editor = await openEditor(session.browser, session.server.url);
+    });
+    return {
+        session,
+        get editor() {
+            return editor;
+        },
     };
 }
 

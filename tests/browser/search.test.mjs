@@ -4,9 +4,9 @@
 // the index follows applied, created and deleted blocks.
 
 import assert from 'node:assert/strict';
-import { after, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { openEditor, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
+import { freshEditorForEachTest, shownViews, treeGroups, treeItem } from './harness.mjs';
 
 const config = `ДОКУМЕНТ ЗаказПокупателя
     ПОЛЕ Покупатель ВЫБОР Контрагенты
@@ -41,16 +41,7 @@ const config = `ДОКУМЕНТ ЗаказПокупателя
 КОНЕЦ
 `;
 
-let editor;
-after(async () => {
-    await editor?.close();
-});
-const session = sessionForFile({ config });
-beforeEach(async () => {
-    await editor?.close();
-    await session.server.writeConfig(config);
-    editor = await openEditor(session.browser, session.server.url);
-});
+const fresh = freshEditorForEachTest({ config });
 
 /** Types a query into the search field (replacing what it held) and waits for its result. */
 async function search(page, text) {
@@ -156,7 +147,7 @@ describe('filtering', () => {
     ];
     for (const { name, query, tree, status: expected } of cases) {
         test(name, async () => {
-            const { page, watch } = editor;
+            const { page, watch } = fresh.editor;
             await search(page, query);
             assert.deepEqual(await results(page), tree);
             assert.equal(await status(page), expected);
@@ -165,7 +156,7 @@ describe('filtering', () => {
     }
 
     test('marks the match in names and lines, shown as text', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await search(page, 'покупател');
         assert.deepEqual(await page.$$eval('#tree mark', (marks) => marks.map((mark) => mark.textContent)),
                          ['Покупател', 'Покупател']);
@@ -175,7 +166,7 @@ describe('filtering', () => {
     });
 
     test('an empty field shows the whole tree again, with no count line', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         const whole = await treeGroups(page);
         await search(page, 'инн');
         await search(page, '   ');
@@ -186,7 +177,7 @@ describe('filtering', () => {
 
 describe('keyboard', () => {
     test('↓ and ↑ move through the results, Enter opens one and keeps the focus in the field', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await search(page, 'а');
         const names = (await results(page)).flatMap((group) => group.items.map((item) => item.name));
         assert.ok(names.length >= 4, names.join());
@@ -204,7 +195,7 @@ describe('keyboard', () => {
     });
 
     test('Enter opens the first result straight after typing', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await page.click('#tree-search');
         await page.keyboard.type('ёлк');
         await page.keyboard.press('Enter');
@@ -212,7 +203,7 @@ describe('keyboard', () => {
     });
 
     test('Enter on a content match selects the match in the content field', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await search(page, 'сумма');
         assert.equal(await cursorName(page), 'ЗаказПокупателя');
         await page.keyboard.press('Enter');
@@ -222,7 +213,7 @@ describe('keyboard', () => {
     });
 
     test('a click on an entry with a content line puts the caret on the match', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await search(page, 'адрес');
         await page.click('#tree .tree-match-line');
         assert.equal(await page.inputValue('#edit-name'), 'Контрагенты');
@@ -232,7 +223,7 @@ describe('keyboard', () => {
     });
 
     test('Esc clears the filter; the open block stays marked', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         const whole = await treeGroups(page);
         await search(page, 'остатки');
         await page.keyboard.press('Enter');
@@ -245,7 +236,7 @@ describe('keyboard', () => {
     });
 
     test('Ctrl+K puts the focus in the field from anywhere, "/" outside text fields only', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Контрагенты').click();
         await page.click('#edit-content');
         await page.keyboard.press('Control+k');
@@ -264,20 +255,20 @@ describe('keyboard', () => {
     });
 
     test('the shortcut does nothing while a dialog covers the page', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await page.click('text=➕ Новый объект');
         await page.keyboard.press('Control+k');
         assert.equal(await page.evaluate(() => document.activeElement.id), 'new-entity-name');
     });
 
     test('the field names its shortcut', async () => {
-        assert.match(await editor.page.getAttribute('#tree-search', 'placeholder'), /Ctrl\+K/);
+        assert.match(await fresh.editor.page.getAttribute('#tree-search', 'placeholder'), /Ctrl\+K/);
     });
 });
 
 describe('the index follows the list', () => {
     test('an applied content and an applied name are found, the old ones no longer', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await treeItem(page, 'Остатки').click();
         await page.fill('#edit-content', '    РЕСУРС Выручка ЧИСЛО\n');
         await page.fill('#edit-name', 'ОстаткиТоваров');
@@ -292,7 +283,7 @@ describe('the index follows the list', () => {
     });
 
     test('an edit applied while filtering updates the filtered tree', async () => {
-        const { page } = editor;
+        const { page } = fresh.editor;
         await search(page, 'адрес');
         await page.keyboard.press('Enter');
         await page.fill('#edit-content', '    ПОЛЕ ИНН СТРОКА\n');
@@ -302,7 +293,7 @@ describe('the index follows the list', () => {
     });
 
     test('a created block is found, a deleted one no longer', async () => {
-        const { page, watch } = editor;
+        const { page, watch } = fresh.editor;
         await page.click('text=➕ Новый объект');
         await page.selectOption('#new-entity-type', 'ОТЧЁТ');
         await page.fill('#new-entity-name', 'ПродажиЗаГод');

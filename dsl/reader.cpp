@@ -395,6 +395,9 @@ std::optional<std::string> readFile(ReaderState& state, platform::FileHandle fil
             return error;
         }
         if (atEnd || state.Outcome.Stopped) {
+            // The last lines may still be views into the buffer (a header on the last line
+            // without a line end, for one): the last blocks are handed out while it lives.
+            finishReading(state);
             return std::nullopt;
         }
         copyOutOfBuffer(state);
@@ -543,7 +546,6 @@ std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::p
         logLineCount(state.LineNum);
         return std::unexpected(std::move(*error));
     }
-    finishReading(state);
     logLineCount(state.LineNum);
     return blocks;
 }

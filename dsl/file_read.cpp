@@ -13,18 +13,19 @@ std::expected<std::string, std::string> readFileBytes(const std::filesystem::pat
         return std::unexpected(
             platform::errorText("open", platform::pathText(path), opened.error()));
     }
-    // The size is only a hint for the buffer (the file may change meanwhile); one byte more lets
-    // the read that finds the end come without growing it.
+    // The size is only a hint for the room (the file may change meanwhile); one byte more lets
+    // the read that finds the end come without growing it. The room is reserved, not filled:
+    // the bytes arrive through a small buffer, so the large one is touched once, by the copy,
+    // and on large pages where the system offers them.
     std::error_code ignored;
     const std::uintmax_t hint = std::filesystem::file_size(path, ignored);
     std::string bytes;
-    bytes.resize(ignored ? std::size_t{1} << 20 : static_cast<std::size_t>(hint) + 1);
-    std::size_t filled = 0;
+    bytes.reserve(ignored ? std::size_t{1} << 20 : static_cast<std::size_t>(hint) + 1);
+    platform::preferLargePages(bytes.data(), bytes.capacity());
+    constexpr std::size_t chunk = std::size_t{1} << 16;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
     for (;;) {
-        if (filled == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
-        }
-        const auto got = platform::readSome(*opened, bytes.data() + filled, bytes.size() - filled);
+        const auto got = platform::readSome(*opened, buffer.get(), chunk);
         if (!got) {
             platform::closeFile(*opened);
             return std::unexpected(
@@ -33,10 +34,9 @@ std::expected<std::string, std::string> readFileBytes(const std::filesystem::pat
         if (*got == 0) {
             break;
         }
-        filled += *got;
+        bytes.append(buffer.get(), *got);
     }
     platform::closeFile(*opened);
-    bytes.resize(filled);
     return bytes;
 }
 

@@ -3,6 +3,7 @@
 
 #include "dsl/json.hpp"
 #include "dsl/json_escape.hpp"
+#include "platform/platform.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -60,7 +61,14 @@ std::string encodeBlocksJSON(const std::vector<Block>& blocks) {
         addBlockJSON(list, viewOf(block), false);
     }
     endBlockListJSON(list);
-    return std::string(textOf(list.Out));
+    // The answer is as large as the configuration: its room is reserved on large pages, where
+    // the system offers them, before it is filled, so that filling it faults a few pages only.
+    const std::string_view text = textOf(list.Out);
+    std::string json;
+    json.reserve(text.size());
+    platform::preferLargePages(json.data(), json.capacity());
+    json.append(text);
+    return json;
 }
 
 }  // namespace zolm::dsl

@@ -37,6 +37,29 @@ constexpr std::array<std::string_view, 128> buildAsciiEscapes() {
 
 constexpr std::array<std::string_view, 128> asciiEscapes = buildAsciiEscapes();
 
+// The same escapes padded to eight bytes, so that each is written with one store of a fixed
+// size instead of a copy of a size known only at run time: the LF of every line takes this way.
+// The room of escapedRoom leaves place for the two bytes written past the longest escape.
+struct PaddedEscape {
+    std::array<char, 8> Bytes{};
+    std::size_t Size = 0;
+};
+
+constexpr std::array<PaddedEscape, 128> buildPaddedEscapes() {
+    std::array<PaddedEscape, 128> padded{};
+    const std::array<std::string_view, 128> escapes = buildAsciiEscapes();
+    for (std::size_t b = 0; b < 128; ++b) {
+        const std::string_view escape = escapes[b];
+        for (std::size_t i = 0; i < escape.size(); ++i) {
+            padded[b].Bytes[i] = escape[i];
+        }
+        padded[b].Size = escape.size();
+    }
+    return padded;
+}
+
+constexpr std::array<PaddedEscape, 128> paddedEscapes = buildPaddedEscapes();
+
 // The first byte of U+2028 and U+2029 (E2 80 A8, E2 80 A9); in well-formed text it is the only
 // byte above 0x7F that may start something to escape.
 constexpr Byte lineSeparatorLead = 0xE2;
@@ -63,7 +86,9 @@ char* put(char* out, std::string_view text) {
 std::size_t writeStop(char*& out, std::string_view text, std::size_t pos) {
     const auto b = static_cast<Byte>(text[pos]);
     if (b < 0x80) {
-        out = put(out, asciiEscapes[b]);
+        const PaddedEscape& escape = paddedEscapes[b];
+        std::memcpy(out, escape.Bytes.data(), escape.Bytes.size());
+        out += escape.Size;
         return pos + 1;
     }
     // A lead E2 is followed by two more bytes in well-formed text.

@@ -110,7 +110,7 @@ constexpr std::array<LetterBucket, latinBucket + 2> buildLetterBuckets() {
 }
 
 // The first eight bytes of every keyword as one number in memory order (the keywords shorter than
-// that, "ПРИ" and "API", are compared byte by byte), so that one comparison tells most lines
+// that, "ПРИ" and "API", padded with zero bytes), so that one comparison tells most lines
 // apart from a keyword with the same first letter ("ПОЛЕ" from "ПОЛЬЗОВАТЕЛЬ").
 static_assert(std::endian::native == std::endian::little);
 
@@ -126,6 +126,18 @@ constexpr std::array<std::uint64_t, declaredKeywords.size()> buildPrefixes() {
 }
 
 constexpr std::array<std::uint64_t, declaredKeywords.size()> prefixes = buildPrefixes();
+
+// Which bytes of the first eight of a line its keyword's prefix stands for.
+constexpr std::array<std::uint64_t, declaredKeywords.size()> buildPrefixMasks() {
+    std::array<std::uint64_t, declaredKeywords.size()> masks{};
+    for (std::size_t i = 0; i < declaredKeywords.size(); ++i) {
+        const std::size_t size = declaredKeywords[i].Word.size();
+        masks[i] = size >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    }
+    return masks;
+}
+
+constexpr std::array<std::uint64_t, declaredKeywords.size()> prefixMasks = buildPrefixMasks();
 
 std::uint64_t load8(const char* p) {
     std::uint64_t value;
@@ -169,7 +181,9 @@ KeywordKind classifyFirstWord(std::string_view unindented) {
     for (std::size_t i = 0; i < bucket.Count; ++i) {
         const std::size_t index = bucket.Keywords[i];
         const Keyword& keyword = declaredKeywords[index];
-        if (long8 && keyword.Word.size() >= 8 && start != prefixes[index]) {
+        // With eight bytes at hand, a keyword is passed over on one comparison: of its first
+        // eight bytes, or of all its bytes when it is shorter.
+        if (long8 && (start & prefixMasks[index]) != prefixes[index]) {
             continue;
         }
         if (beginsWithWord(unindented, keyword.Word)) {

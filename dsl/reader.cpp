@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -394,6 +395,9 @@ std::optional<std::string> readFile(ReaderState& state, platform::FileHandle fil
             return error;
         }
         if (atEnd || state.Outcome.Stopped) {
+            // The last lines may still be views into the buffer (a header on the last line
+            // without a line end, for one): the last blocks are handed out while it lives.
+            finishReading(state);
             return std::nullopt;
         }
         copyOutOfBuffer(state);
@@ -449,6 +453,15 @@ std::size_t lineStartOf(std::string_view text, std::size_t pos) {
 
 std::int64_t linesBefore(std::string_view text, std::size_t lineStart) {
     return static_cast<std::int64_t>(std::count(text.begin(), text.begin() + lineStart, '\n'));
+}
+
+// Room for the blocks of a text of `bytes` bytes, so that the list is rarely moved while it grows:
+// a block of a configuration takes some hundreds of bytes of text, and a list that outgrows the
+// guess grows as usual. The room is asked for on large pages where the system offers them.
+void reserveBlocksFor(std::vector<Block>& blocks, std::uintmax_t bytes) {
+    constexpr std::uintmax_t bytesPerBlockGuess = 512;
+    blocks.reserve(static_cast<std::size_t>(bytes / bytesPerBlockGuess));
+    platform::preferLargePages(blocks.data(), blocks.capacity() * sizeof(Block));
 }
 
 BlockCallback collectInto(std::vector<Block>& blocks) {
@@ -507,6 +520,7 @@ std::expected<ReadOutcome, std::string> readDSLText(std::string_view text,
 
 std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text) {
     std::vector<Block> blocks;
+    reserveBlocksFor(blocks, text.size());
     if (auto read = readDSLText(text, collectInto(blocks)); !read) {
         return std::unexpected(std::move(read.error()));
     }
@@ -522,6 +536,9 @@ std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::p
     }
     const FileCloser closer{*opened};
     std::vector<Block> blocks;
+    std::error_code unknown;  // the size is only a guess's ground: without it, no guess
+    const std::uintmax_t size = std::filesystem::file_size(filename, unknown);
+    reserveBlocksFor(blocks, unknown ? 0 : size);
     const BlockCallback collect = collectInto(blocks);
     ReaderState state;
     state.OnBlock = &collect;
@@ -529,7 +546,6 @@ std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::p
         logLineCount(state.LineNum);
         return std::unexpected(std::move(*error));
     }
-    finishReading(state);
     logLineCount(state.LineNum);
     return blocks;
 }

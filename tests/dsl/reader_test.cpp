@@ -99,6 +99,9 @@ const std::vector<ReadCase> readCases = {
     {"UnclosedBlockIsKept",
      "# c\nДОКУМЕНТ Счёт\nПОЛЕ а\nЛОГИКА\n",
      {record(1, "ДОКУМЕНТ", "Счёт", "# c", "ПОЛЕ а\nЛОГИКА\n")}},
+    {"HeaderOnTheLastLineWithoutLineEnd",
+     "МЕНЮ a\nКОНЕЦ\nРОЛЬ Кладовщик склада",
+     {record(1, "МЕНЮ", "a", "", ""), record(2, "РОЛЬ", "Кладовщик склада", "", "")}},
 };
 
 std::string withCrLf(std::string_view text) {

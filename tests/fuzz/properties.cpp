@@ -1,5 +1,6 @@
 #include "tests/fuzz/properties.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -116,6 +117,22 @@ std::size_t nestedOpenerLines(std::string_view text) {
     return count;
 }
 
+// The most CRs that stand together before an LF, less the one that makes the CR LF line end.
+// A template's content is written with its inner CRs untouched, and each read drops the CR of a
+// CR LF line end only, so such a line loses one CR per round until one is left.
+std::size_t extraCarriageReturns(std::string_view text) {
+    std::size_t most = 0;
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+         lf = text.find('\n', lf + 1)) {
+        std::size_t run = 0;
+        while (run < lf && text[lf - 1 - run] == '\r') {
+            ++run;
+        }
+        most = std::max(most, run);
+    }
+    return most > 1 ? most - 1 : 0;
+}
+
 }  // namespace
 
 std::vector<std::string_view> splitWords(std::string_view line) {
@@ -157,8 +174,9 @@ std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBy
     const auto first = readFile(firstPath);
     // A well-formed file settles after the first write. A block left open inside a nested
     // construct gains one closing line per write until its constructs are closed, so it settles
-    // at most one round later for each nested opener in the input.
-    const auto extraRounds = nestedOpenerLines(fileBytes);
+    // at most one round later for each nested opener in the input; a template's line ending in
+    // several CRs before its LF loses one of them per round.
+    const auto extraRounds = nestedOpenerLines(fileBytes) + extraCarriageReturns(fileBytes);
     auto previous = first;
     for (std::size_t round = 0;; ++round) {
         const auto reread = dsl::parseDSL(firstPath);

@@ -277,7 +277,7 @@ describe('structure problems in the page', () => {
 
     test('an export with problems left is not sent: the page names the blocks', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             await treeItem(page, 'Контрагенты').click();
             await page.click('text=Скомпилировать и Экспортировать');
             const alert = await watch.waitForDialog((dialog) => dialog.type === 'alert');

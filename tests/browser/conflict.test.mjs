@@ -50,7 +50,7 @@ async function exportExpectingAlert(page, watch) {
 describe('conflicts', () => {
     test('the export names the loaded file, and each success names the file it wrote', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             const loadTag = await page.evaluate(() => configTag);
             assert.match(loadTag, /^"[0-9a-f]{32}"$/);
             await editClients(page, 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
@@ -99,7 +99,7 @@ describe('conflicts', () => {
             assert.match(firstFile, /Первая/);
 
             await editClients(second.page, 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Вторая СТРОКА\n');
-            const saves = recordRequests(second.page, '/api/save');
+            const saves = await recordRequests(second.page, '/api/save');
             assert.equal(await exportExpectingConflict(second.page, second.watch),
                          'Файл конфигурации изменён на диске после загрузки');
             assert.equal(await session.server.readConfig(), firstFile);
@@ -172,7 +172,7 @@ describe('conflicts', () => {
 
     test('a page that found no file expects none: a file that appeared meanwhile gives the dialog', async () => {
         await session.withEditor({ config: null }, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             await page.click('text=➕ Новый объект');
             await page.fill('#new-entity-name', 'Первый');
             await page.locator('#create-modal').getByRole('button', { name: 'Создать', exact: true }).click();

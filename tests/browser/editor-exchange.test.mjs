@@ -34,7 +34,7 @@ async function exportAndWait(page, watch) {
 describe('export', () => {
     test('sends the form as it stands and the file is rewritten from the whole list', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-comments', 'описание');
             await page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\nТАБЛИЧНАЯЧАСТЬ Контакты\nКОЛОНКА Телефон\nКОНЕЦ\n');
@@ -79,7 +79,7 @@ describe('export', () => {
     test('carries the trailing comments, which the tree never shows, back to the file', async () => {
         const withTail = 'ДОКУМЕНТ Заказ\nКОНЕЦ\n# хвост файла\n';
         await session.withEditor({ config: withTail }, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             await treeItem(page, 'Заказ').click();
             await exportAndWait(page, watch);
             assert.deepEqual(JSON.parse(saves[0].body), [
@@ -177,7 +177,7 @@ describe('failed load', () => {
         test(`${name}: a console message, an empty tree, and an export that is refused`, async () => {
             const route = (context) => context.route('**/api/load', answer);
             await session.withEditor({ config, route }, async ({ page, watch }) => {
-                const saves = recordRequests(page, '/api/save');
+                const saves = await recordRequests(page, '/api/save');
                 const messages = watch.console.filter((message) => message.type === 'error' &&
                                                       message.text.startsWith('Ошибка при загрузке данных:'));
                 assert.equal(messages.length, 1, JSON.stringify(watch.console));
@@ -202,7 +202,7 @@ describe('failed load', () => {
             route: (context) => context.route('**/api/load', () => loadRequested()),
         };
         await session.withEditor(options, async ({ page, watch }) => {
-            const saves = recordRequests(page, '/api/save');
+            const saves = await recordRequests(page, '/api/save');
             await requested;
             await assertExportRefused(page, watch, saves);
         });

@@ -110,7 +110,7 @@ describe('names that look like markup', () => {
 
     test('are shown as typed and never run, in the tree, the form, the cards and the preview', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
-            const imageRequests = recordRequests(page, '/x');
+            const imageRequests = await recordRequests(page, '/x');
             assert.deepEqual(await treeGroups(page), [
                 { group: '📂 Документы (1)', items: [hostile] },
                 { group: '📂 Справочники (1)', items: ['a<b>&amp;"\''] },

@@ -486,8 +486,11 @@ export async function scrollTreeTo(page, locator) {
  * Records the requests that the page sends to `pathname` (e.g. "/api/save") as
  * { method, body, headers } in the returned array.
  */
-export function recordRequests(page, pathname) {
+export async function recordRequests(page, pathname) {
     const requests = [];
+    // Intercepted (and let through unchanged): Chromium reports a Blob body, as the page's
+    // export sends, only for requests that are intercepted.
+    await page.route((url) => url.pathname === pathname, (route) => route.continue());
     page.on('request', (request) => {
         if (new URL(request.url()).pathname === pathname) {
             requests.push({ method: request.method(), body: request.postData(), headers: request.headers() });
@@ -501,7 +504,7 @@ export function recordRequests(page, pathname) {
  * the alert that answers it (the export button needs an open block).
  */
 export async function exportedList(page, watch) {
-    const saves = recordRequests(page, '/api/save');
+    const saves = await recordRequests(page, '/api/save');
     watch.clear();
     await page.click('text=Скомпилировать и Экспортировать');
     await watch.waitForDialog((dialog) => dialog.type === 'alert');

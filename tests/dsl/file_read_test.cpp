@@ -37,12 +37,20 @@ TEST(ReadFileBytes, FailsWithTheTextsOfTheReader) {
     const TempFolder folder;
     const auto missing = readFileBytes(folder / "main.zolm");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(),
-              "open " + (folder / "main.zolm").string() + ": No such file or directory");
-    EXPECT_EQ(hashFile(folder / "main.zolm").error(), missing.error());
     const auto folderRead = readFileBytes(folder.path());
     ASSERT_FALSE(folderRead.has_value());
+#ifdef _WIN32
+    // Windows refuses to open a folder as a file, and words its errors its own way.
+    EXPECT_TRUE(missing.error().starts_with("open " + (folder / "main.zolm").string() + ": "))
+        << missing.error();
+    EXPECT_TRUE(folderRead.error().starts_with("open " + folder.path().string() + ": "))
+        << folderRead.error();
+#else
+    EXPECT_EQ(missing.error(),
+              "open " + (folder / "main.zolm").string() + ": No such file or directory");
     EXPECT_EQ(folderRead.error(), "read " + folder.path().string() + ": Is a directory");
+#endif
+    EXPECT_EQ(hashFile(folder / "main.zolm").error(), missing.error());
     EXPECT_EQ(hashFile(folder.path()).error(), folderRead.error());
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zolm::dsl {
 
@@ -31,6 +32,16 @@ struct BlockView {
 
 inline BlockView viewOf(const Block& block) {
     return {block.ID, block.Type, block.Name, block.Comments, block.Content};
+}
+
+// The blocks as views, for the functions that take views.
+inline std::vector<BlockView> viewsOf(const std::vector<Block>& blocks) {
+    std::vector<BlockView> views;
+    views.reserve(blocks.size());
+    for (const Block& block : blocks) {
+        views.push_back(viewOf(block));
+    }
+    return views;
 }
 
 inline Block blockOf(const BlockView& view) {

@@ -10,7 +10,6 @@
 #include "dsl/json.hpp"
 #include "dsl/json_simple.hpp"
 #include "dsl/text.hpp"
-#include "platform/platform.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -406,11 +405,7 @@ std::expected<DecodedBlocks, std::string> decodeBlockViewsWithParser(std::string
     BlockListHandler& handler = parser.handler();
     handler.Out = input.data();
     handler.Grown = &decoded.Grown;
-    // Room for the views at once (a record takes some hundreds of bytes of JSON), so that a large
-    // list is not moved while it grows.
-    handler.Blocks.reserve(input.size() / 256 + 16);
-    platform::preferLargePages(handler.Blocks.data(),
-                               handler.Blocks.capacity() * sizeof(BlockView));
+    reserveViewsFor(handler.Blocks, input.size());
     error_code ec;
     try {
         // Only the first value is read: the parser stops after it and leaves the rest alone.

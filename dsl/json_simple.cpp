@@ -25,16 +25,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-        return (c | 0x20) - 'a' + 10;
-    }
-    return -1;
-}
-
 enum class Key { ID, Type, Name, Comments, Content };
 
 std::string_view& fieldOf(BlockView& block, Key key) {
@@ -215,7 +205,7 @@ struct SimpleReader {
         }
         unsigned unit = 0;
         for (std::size_t i = 2; i < 6; ++i) {
-            const int digit = hexValue(In[Pos + i]);
+            const int digit = hexDigitValue(In[Pos + i]);
             if (digit < 0) {
                 return false;
             }
@@ -328,6 +318,11 @@ struct SimpleReader {
 
 }  // namespace
 
+void reserveViewsFor(std::vector<BlockView>& views, std::size_t bodyBytes) {
+    views.reserve(bodyBytes / 256 + 16);
+    platform::preferLargePages(views.data(), views.capacity() * sizeof(BlockView));
+}
+
 bool isSimpleBlockList(std::string_view body) {
     SimpleReader<false> reader{.In = body.data(), .Size = body.size()};
     return reader.list() && isValidUtf8(body.substr(0, reader.Pos));
@@ -336,11 +331,7 @@ bool isSimpleBlockList(std::string_view body) {
 void decodeSimpleBlockList(DecodedBlocks& decoded) {
     std::string& body = *decoded.Body;
     decoded.Blocks.clear();
-    // Room for the views at once (a record takes some hundreds of bytes of JSON), so that a large
-    // list is not moved while it grows.
-    decoded.Blocks.reserve(body.size() / 256 + 16);
-    platform::preferLargePages(decoded.Blocks.data(),
-                               decoded.Blocks.capacity() * sizeof(BlockView));
+    reserveViewsFor(decoded.Blocks, body.size());
     SimpleReader<true> reader{
         .In = body.data(), .Size = body.size(), .Out = body.data(), .Blocks = &decoded.Blocks};
     reader.list();

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dsl/json.hpp"
 
@@ -25,6 +27,10 @@ bool isSimpleBlockList(std::string_view body);
 // Decodes a body in the simple form (isSimpleBlockList) in place into `decoded`, whose Body it
 // is: each text is written back over JSON already read.
 void decodeSimpleBlockList(DecodedBlocks& decoded);
+
+// Room at once for the views of a body of `bodyBytes` bytes (a record takes some hundreds of
+// bytes of JSON), so that a large list is not moved while it grows.
+void reserveViewsFor(std::vector<BlockView>& views, std::size_t bodyBytes);
 
 // The general way, through Boost.JSON's parser, for any body.
 std::expected<DecodedBlocks, std::string> decodeBlockViewsWithParser(std::string body);

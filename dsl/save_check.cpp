@@ -196,12 +196,7 @@ std::string shown(std::string_view text) {
 }  // namespace
 
 std::optional<SaveProblem> findSaveProblem(const std::vector<Block>& blocks) {
-    std::vector<BlockView> views;
-    views.reserve(blocks.size());
-    for (const Block& block : blocks) {
-        views.push_back(viewOf(block));
-    }
-    return findSaveProblemInViews(views);
+    return findSaveProblemInViews(viewsOf(blocks));
 }
 
 std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blocks) {

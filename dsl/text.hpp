@@ -41,6 +41,20 @@ std::string joinWords(std::string_view text);
 // The same, appended to `out`.
 void appendJoinedWords(std::string& out, std::string_view text);
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Offset of the first byte that is not part of a well-formed UTF-8 sequence (overlong forms,
 // surrogates and code points above U+10FFFF are not well formed), or npos for valid text.
 std::size_t findInvalidUtf8(std::string_view text);

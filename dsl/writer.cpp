@@ -193,15 +193,6 @@ std::string formatContent(std::string_view content) {
     return out;
 }
 
-std::vector<BlockView> viewsOf(const std::vector<Block>& blocks) {
-    std::vector<BlockView> views;
-    views.reserve(blocks.size());
-    for (const Block& block : blocks) {
-        views.push_back(viewOf(block));
-    }
-    return views;
-}
-
 std::string renderDSL(const std::vector<Block>& blocks) {
     std::string out;
     writeRecords(out, viewsOf(blocks));

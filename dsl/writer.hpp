@@ -21,9 +21,6 @@ std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& bloc
 std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
                                                        const std::filesystem::path& outPath);
 
-// The blocks as views, for the functions that take views.
-std::vector<BlockView> viewsOf(const std::vector<Block>& blocks);
-
 // The file's text exactly as exportDSL writes it, without touching any file or the log.
 std::string renderDSL(const std::vector<Block>& blocks);
 

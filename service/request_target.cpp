@@ -2,23 +2,11 @@
 
 #include <vector>
 
+#include "dsl/text.hpp"
 #include "service/http_types.hpp"
 
 namespace zolm::service {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
@@ -65,8 +53,8 @@ std::expected<std::string, std::string> percentDecode(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::unexpected("invalid URL escape \"" + std::string(text.substr(i)) + "\"");
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = dsl::hexDigitValue(text[i + 1]);
+        const int low = dsl::hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::unexpected("invalid URL escape \"" + std::string(text.substr(i, 3)) + "\"");
         }

@@ -107,27 +107,31 @@ def rows_engine(e):
             e.get(("reader", key, label)) for key in
             ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "parseDSL"))
         if whole and tag and on_disk and load and parse:
-            rows.append((f"The load's ETag `hashContent`, 100 MB, {shape_name(shape)}",
-                         f"{ms(tag['ms'])} · {tag['mbps']:,.0f} MB/s",
-                         f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
-                         f"{ms(load['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
-                         f"If-Match check `hashFile` {ms(on_disk['ms'])}",
-                         f"{tag['ms'] / parse['ms']:.2f}× of `parseDSL`", "(information)", "—"))
+            rows.append(information_row(
+                f"The load's ETag `hashContent`, 100 MB, {shape_name(shape)}", tag,
+                f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
+                f"{ms(load['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
+                f"If-Match check `hashFile` {ms(on_disk['ms'])}",
+                parse, " of `parseDSL`"))
         guard, export = (e.get(("guard", "findSaveProblem", label)),
                          e.get(("writer", "exportDSL", label)))
         if guard and export:
-            rows.append((f"Save guard `findSaveProblem` before the writer, 100 MB, {shape_name(shape)}",
-                         f"{ms(guard['ms'])} · {guard['mbps']:,.0f} MB/s",
-                         f"`exportDSL` of the same blocks: {ms(export['ms'])}",
-                         f"{guard['ms'] / export['ms']:.2f}×", "(information)", "—"))
+            rows.append(information_row(
+                f"Save guard `findSaveProblem` before the writer, 100 MB, {shape_name(shape)}",
+                guard, f"`exportDSL` of the same blocks: {ms(export['ms'])}", export))
         views, parser = (e.get(("json", "decodeBlockViewsJSON", label)),
                          e.get(("json", "baseline_parser_in_place", label)))
         if views and parser:
-            rows.append((f"The save's decoding in place, 100 MB, {shape_name(shape)}",
-                         f"{ms(views['ms'])} · {views['mbps']:,.0f} MB/s",
-                         f"Boost.JSON's parser doing the same: {ms(parser['ms'])}",
-                         f"{views['ms'] / parser['ms']:.2f}×", "(information)", "—"))
+            rows.append(information_row(
+                f"The save's decoding in place, 100 MB, {shape_name(shape)}", views,
+                f"Boost.JSON's parser doing the same: {ms(parser['ms'])}", parser))
     return rows
+
+
+def information_row(title, measured, baseline_text, baseline, ratio_suffix=""):
+    """A row without a target: the time and speed measured, and its ratio to a baseline."""
+    return (title, f"{ms(measured['ms'])} · {measured['mbps']:,.0f} MB/s", baseline_text,
+            f"{measured['ms'] / baseline['ms']:.2f}×{ratio_suffix}", "(information)", "—")
 
 
 def rows_http(h):

@@ -29,13 +29,14 @@ struct TypeCloser {
 
 constexpr std::size_t longestKeyword = std::ranges::max(declaredKeywords, {}, [](const Keyword& k) {
                                            return k.Word.size();
+                                       }).Word.size();
 
 // classifyFirstWord passes over texts shorter than any keyword.
-constexpr std::size_t shortestKeyword = std::ranges::min(declaredKeywords, {}, [](const Keyword& k) {
-                                            return k.Word.size();
-                                        }).Word.size();
+constexpr std::size_t shortestKeyword =
+    std::ranges::min(declaredKeywords, {}, [](const Keyword& k) {
+        return k.Word.size();
+    }).Word.size();
 static_assert(shortestKeyword >= 3);
-                                       }).Word.size();
 
 // The keywords ordered by byte length, and for every length the range of them that has it, so a
 // lookup compares a word with at most the few keywords of its own length (four at most).

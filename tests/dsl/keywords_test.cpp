@@ -121,7 +121,8 @@ TEST_F(LanguageFile, KeywordSetsAreItsWords) {
 TEST_F(LanguageFile, ClosingKeywordsAreItsTable) {
     const auto& table = language.at("closerOfType").as_object();
     for (const auto& entry : table) {
-        EXPECT_EQ(getCloserForType(entry.key()), std::string_view(entry.value().as_string())) << entry.key();
+        EXPECT_EQ(getCloserForType(entry.key()), std::string_view(entry.value().as_string()))
+            << entry.key();
     }
     const std::string other(language.at("otherCloser").as_string());
     for (const auto* set : {&rootOpeners, &nestedOpeners}) {
@@ -164,8 +165,10 @@ TEST_F(LanguageFile, WhiteSpaceIsItsList) {
             continue;  // no UTF-8 form
         }
         const std::string text = utf8(code);
-        ASSERT_EQ(whiteSpaceLengthAt(text, 0) == text.size(), listed[code]) << std::hex << static_cast<std::uint32_t>(code);
-        ASSERT_EQ(whiteSpaceLengthBefore(text, text.size()) == text.size(), listed[code]) << std::hex << static_cast<std::uint32_t>(code);
+        ASSERT_EQ(whiteSpaceLengthAt(text, 0) == text.size(), listed[code])
+            << std::hex << static_cast<std::uint32_t>(code);
+        ASSERT_EQ(whiteSpaceLengthBefore(text, text.size()) == text.size(), listed[code])
+            << std::hex << static_cast<std::uint32_t>(code);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dsl/text.hpp"
+#include "utf8_encoding.hpp"
 
 #include <boost/json.hpp>
 #include <cstdint>
@@ -134,26 +135,6 @@ TEST_F(LanguageFile, ClosingKeywordsAreItsTable) {
     }
 }
 
-std::string utf8(char32_t code) {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // Every code point: white space to the engine exactly when the file lists it.
 TEST_F(LanguageFile, WhiteSpaceIsItsList) {
     std::vector<bool> listed(0x110000);
@@ -164,7 +145,7 @@ TEST_F(LanguageFile, WhiteSpaceIsItsList) {
         if (code >= 0xD800 && code <= 0xDFFF) {
             continue;  // no UTF-8 form
         }
-        const std::string text = utf8(code);
+        const std::string text = fixtures::utf8(code);
         ASSERT_EQ(whiteSpaceLengthAt(text, 0) == text.size(), listed[code])
             << std::hex << static_cast<std::uint32_t>(code);
         ASSERT_EQ(whiteSpaceLengthBefore(text, text.size()) == text.size(), listed[code])

@@ -12,7 +12,7 @@
 import { commentProblems, contentProblems, findBlockProblems, headerProblem, lineByteBound, noProblems }
     from './checks-structure.js';
 import { basisKind, callKind, choiceKind, movementKind, referenceKinds, referenceName } from './checks-references.js';
-import { closers, isWhiteSpaceCode, nestedOpeners, whiteSpaceClassWithoutLineFeed } from './language.js';
+import { closers, elementNaming, isWhiteSpaceCode, nestedOpeners, whiteSpaceClassWithoutLineFeed } from './language.js';
 
 const scanSpace = whiteSpaceClassWithoutLineFeed;
 
@@ -84,13 +84,18 @@ function anyLetterCase(word) {
     return [...word].map((letter) => (letter.toLowerCase() === letter ? letter : '[' + letter + letter.toLowerCase() + ']')).join('');
 }
 
+// The elements whose type (the words after their name) may be "ВЫБОР X": those that take their
+// first word as the name, but a movement, whose name is the reference itself.
+const choiceHolders = [...elementNaming].filter(([word, naming]) => naming.name === 'firstWord' && word !== 'ДВИЖЕНИЕ')
+    .map(([word]) => word);
+
 // Group 1: an element whose type (its words after the name) begins with ВЫБОР; group 2: that type,
 // to the line's end. Group 3: a keyword whose name is a reference; group 4: that name, its first
 // word. Procedures hold only calls.
 function referencePattern(named, choices) {
     let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:';
     pattern += choices
-        ? '(' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ'].map(anyLetterCase).join('|') +
+        ? '(' + choiceHolders.map(anyLetterCase).join('|') +
           ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+(ВЫБОР[^\\n]*)'
         : '(?!)()()'; // groups 1 and 2, never matched: the groups keep their numbers
     pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+))';

@@ -2,7 +2,7 @@
 // view, and the caption of one block in lists (problems, where a block is used, versions).
 
 // Block type -> group caption in the tree. A type missing here is its own caption.
-export const categoryMap = Object.freeze({
+const categoryMap = Object.freeze({
     'НАСТРОЙКИ': 'Настройки системы',
     'РОЛЬ': 'Роли и Права',
     'ПОЛЬЗОВАТЕЛЬ': 'Пользователи',

@@ -309,7 +309,7 @@ export function forgetBlockCheck(block) {
 }
 
 // The block's place in the list, for listing blocks in list order.
-export function positionInList(block) {
+function positionInList(block) {
     if (checkIndex.positionsStale) {
         blocks.forEach((each, position) => {
             const info = blockCheck(each);

@@ -40,10 +40,6 @@ export function insertAtSelection(text) {
     tellEdited();
 }
 
-export function focusContent() {
-    area().focus();
-}
-
 // Where content line `line` (from 1, the lines of `storedText` cut at every LF, as the service and
 // the checks count them) starts in the field, which shows each CR LF of the stored text as one LF.
 function offsetOfLine(line, storedText) {

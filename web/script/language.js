@@ -17,7 +17,7 @@ export function closerOfType(type) {
 
 // White space as the configuration file's reader and writer know it. String.prototype.trim
 // differs: it also strips U+FEFF and keeps U+0085.
-export const whiteSpaceCodes = Object.freeze(language.whiteSpace.map((code) => Number.parseInt(code, 16)));
+const whiteSpaceCodes = Object.freeze(language.whiteSpace.map((code) => Number.parseInt(code, 16)));
 const lastWhiteSpaceCode = Math.max(...whiteSpaceCodes);
 const isWhiteSpaceTable = new Uint8Array(lastWhiteSpaceCode + 1);
 for (const code of whiteSpaceCodes) isWhiteSpaceTable[code] = 1;
@@ -30,7 +30,7 @@ export function isWhiteSpaceCode(code) {
 function characterClass(codes) {
     return codes.map((code) => '\\u' + code.toString(16).padStart(4, '0')).join('');
 }
-export const whiteSpaceClass = characterClass(whiteSpaceCodes);
+const whiteSpaceClass = characterClass(whiteSpaceCodes);
 export const whiteSpaceClassWithoutLineFeed = characterClass(whiteSpaceCodes.filter((code) => code !== 0x0a));
 // Runs of white space, to cut a text into words.
 export const whiteSpaceRuns = new RegExp('[' + whiteSpaceClass + ']+');

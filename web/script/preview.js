@@ -236,7 +236,7 @@ function patchPreviewChildren(parent, before, after) {
 // What the preview shows now: the composed window and its element in preview-content.
 let previewShown = null;
 
-export const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive() {
+const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive() {
     const frame = composePreview(formType(), formName(), contentText());
     const target = element('preview-content');
     if (previewShown !== null && target.children.length === 1 && target.firstElementChild === previewShown.element) {

@@ -15,8 +15,10 @@
 //   * --huge (about 160,000 blocks, 100 MB): the same start-up figures.
 // The page is the real one, unchanged: the document that the build assembles from web/ and embeds
 // (build/release/web/index.html unless --page names another; the configurator serves it as its
-// override page); the timings come from performance.now() inside the page, through wrappers
-// installed with page.evaluate and an init script.
+// override page); the timings come from performance.now() inside the page. An init script sets
+// the page's probe (window.zolmProbe): the page puts its store and some operations there, and
+// runs its timed operations through the probe's wrap, which calls the timing in
+// window.__bench.around[name] while one is set.
 //
 // With --checks-json FILE (a configuration of about 80,000 blocks), the checks as well:
 //   * the structure check of every block after the load (checkStructureOfAll), and the full check
@@ -70,9 +72,17 @@ const summary = (values) => ({ median: median(values), min: Math.min(...values),
     max: Math.max(...values), samples: values });
 
 // Runs in the page before its own script: records when the load's body has arrived and when it
-// is parsed, and wraps renderTree as soon as the page's script has defined it.
+// is parsed, sets the page's probe, and times renderTree through it.
 function instrument(extraCss) {
-    const bench = (window.__bench = { arrived: [], parsed: [], trees: [] });
+    const bench = (window.__bench = { arrived: [], parsed: [], trees: [], around: {} });
+    window.zolmProbe = {
+        wrap(name, operation) {
+            return function probedOperation(...args) {
+                const around = bench.around[name];
+                return around === undefined ? operation.apply(this, args) : around(operation, args);
+            };
+        },
+    };
     const text = Response.prototype.text;
     Response.prototype.json = async function json() {
         const body = await text.call(this);
@@ -87,29 +97,29 @@ function instrument(extraCss) {
             style.textContent = extraCss;
             document.head.appendChild(style);
         }
-        const renderTree = window.renderTree;
-        // After the layout, the frame that paints the tree: a task posted from its animation
-        // frame callback runs once that frame is done.
-        const frameDone = new MessageChannel();
-        frameDone.port1.onmessage = () => {
-            const tree = bench.trees[bench.trees.length - 1];
-            if (tree.shown === undefined) tree.shown = performance.now();
-        };
-        window.renderTree = function timedRenderTree() {
-            const start = performance.now();
-            renderTree();
-            const scripted = performance.now();
-            void document.getElementById('tree').offsetHeight;  // lay the tree out
-            bench.trees.push({ start, scripted, laidOut: performance.now() });
-            if (bench.trees.length === 1) requestAnimationFrame(() => frameDone.port2.postMessage(null));
-        };
     });
+    // After the layout, the frame that paints the tree: a task posted from its animation frame
+    // callback runs once that frame is done. The tree is drawn only once the list has blocks.
+    const frameDone = new MessageChannel();
+    frameDone.port1.onmessage = () => {
+        const tree = bench.trees[bench.trees.length - 1];
+        if (tree.shown === undefined) tree.shown = performance.now();
+    };
+    bench.around.renderTree = (renderTree, args) => {
+        const start = performance.now();
+        renderTree(...args);
+        const scripted = performance.now();
+        if (window.zolmProbe.store.blocks.length === 0) return;
+        void document.getElementById('tree').offsetHeight;  // lay the tree out
+        bench.trees.push({ start, scripted, laidOut: performance.now() });
+        if (bench.trees.length === 1) requestAnimationFrame(() => frameDone.port2.postMessage(null));
+    };
 }
 
 // One start-up of the page. Times inside the page count from the start of the navigation.
 async function startUp(page, origin = ORIGIN) {
     await page.goto(origin + '/', { waitUntil: 'load', timeout: 120000 });
-    await page.waitForFunction(() => window.__bench.trees.length > 0 && configData.length > 0 &&
+    await page.waitForFunction(() => window.__bench.trees.length > 0 && zolmProbe.store.blocks.length > 0 &&
         window.__bench.trees[0].shown !== undefined, null, { timeout: 120000 });
     return page.evaluate(() => {
         const { arrived, parsed, trees } = window.__bench;
@@ -118,7 +128,7 @@ async function startUp(page, origin = ORIGIN) {
         const load = performance.getEntriesByType('resource').find((entry) => new URL(entry.name).pathname === '/api/load') ||
             { responseStart: NaN, responseEnd: NaN };
         return {
-            blocks: configData.length,
+            blocks: zolmProbe.store.blocks.length,
             treeItems: document.querySelectorAll('#tree .tree-item').length,
             treeRows: document.getElementById('tree').children.length,
             drawn: tree.laidOut - arrived[0],
@@ -139,14 +149,14 @@ async function startUp(page, origin = ORIGIN) {
 // has its title and its rows (cards are filled in order, so the last one is the test).
 async function category(page, caption) {
     return page.evaluate(async (caption) => {
-        const expected = configData.filter((r) => r.type !== 'EOF_COMMENTS' &&
-            captionOfType(r.type) === caption).length;
+        const expected = zolmProbe.store.blocks.filter((r) => r.type !== 'EOF_COMMENTS' &&
+            zolmProbe.captionOfType(r.type) === caption).length;
         const content = document.getElementById('category-content');
         const cards = () => content.querySelectorAll('.entity-card').length;
         const filled = () => cards() === expected &&
             (expected === 0 || content.lastElementChild.children.length > 1);
         const start = performance.now();
-        openCategory(caption);
+        zolmProbe.openCategory(caption);
         const scripted = performance.now();
         void content.offsetHeight;
         const laidOut = performance.now();
@@ -166,13 +176,12 @@ async function category(page, caption) {
 async function typing(page, keys) {
     const block = await page.evaluate(() => {
         const lines = (record) => (record.content || '').split('\n').length - 1;
-        const record = configData.reduce((best, r) => (lines(r) > lines(best) ? r : best));
-        openBlock(record.id);
-        const updatePreviewLive = window.updatePreviewLive;
+        const record = zolmProbe.store.blocks.reduce((best, r) => (lines(r) > lines(best) ? r : best));
+        zolmProbe.openBlock(record.id);
         window.__bench.previews = [];
-        window.updatePreviewLive = function timedPreview() {
+        window.__bench.around.updatePreviewLive = (updatePreviewLive, args) => {
             const start = performance.now();
-            updatePreviewLive();
+            updatePreviewLive(...args);
             const scripted = performance.now();
             void document.getElementById('preview-content').offsetHeight;
             window.__bench.previews.push({ script: scripted - start, drawn: performance.now() - start });
@@ -184,7 +193,10 @@ async function typing(page, keys) {
         return { type: record.type, lines: lines(record) };
     });
     await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
-    const previews = await page.evaluate(() => window.__bench.previews);
+    const previews = await page.evaluate(() => {
+        delete window.__bench.around.updatePreviewLive;
+        return window.__bench.previews;
+    });
     return { ...block, keystrokes: previews.length,
         drawn: summary(previews.map((p) => p.drawn)), script: summary(previews.map((p) => p.script)) };
 }
@@ -192,8 +204,7 @@ async function typing(page, keys) {
 // Waits until the search index has folded every block (it is built in idle time after the load);
 // gives how long that took after the tree was shown.
 async function searchIndexReady(page) {
-    await page.waitForFunction(() => searchChunks.length > 0 && searchChunks.every((chunk) => chunk.names !== null),
-        null, { timeout: 120000, polling: 50 });
+    await page.waitForFunction(() => zolmProbe.searchIndexFolded(), null, { timeout: 120000, polling: 50 });
     return page.evaluate(() => performance.now() - window.__bench.trees[0].shown);
 }
 
@@ -244,7 +255,7 @@ async function cpuOverhead(page, cpu) {
 async function openBlocks(page, cpu, count) {
     const overhead = await cpuOverhead(page, cpu);
     const ids = await page.evaluate((count) => {
-        const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS');
+        const blocks = zolmProbe.store.blocks.filter((record) => record.type !== 'EOF_COMMENTS');
         return Array.from({ length: count }, (_, index) => blocks[Math.floor(((index * 0.618034) % 1) * blocks.length)].id);
     }, count);
     const frame = () => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
@@ -254,7 +265,7 @@ async function openBlocks(page, cpu, count) {
         await frame();
         const open = await cpuOf(cpu, () => page.evaluate((id) => {
             const start = performance.now();
-            openBlock(id);
+            zolmProbe.openBlock(id);
             void document.body.offsetHeight;
             return performance.now() - start;
         }, id));
@@ -264,7 +275,7 @@ async function openBlocks(page, cpu, count) {
             const name = document.getElementById('edit-name');
             name.value += 'Х';
             const start = performance.now();
-            saveActiveBlock();
+            zolmProbe.applyOpenBlock();
             void document.body.offsetHeight;
             return performance.now() - start;
         }));
@@ -272,7 +283,7 @@ async function openBlocks(page, cpu, count) {
         await page.evaluate(() => {
             const name = document.getElementById('edit-name');
             name.value = name.value.slice(0, -1);
-            saveActiveBlock();
+            zolmProbe.applyOpenBlock();
         });
     }
     return { opens, applies };
@@ -285,7 +296,7 @@ async function typeQuery(page, cpu, query) {
     await page.evaluate(() => {
         const field = document.getElementById('tree-search');
         field.value = '';
-        startSearch(false);
+        zolmProbe.startSearch(false);
         field.focus();
         const bench = window.__bench;
         bench.searches = [];
@@ -294,8 +305,7 @@ async function typeQuery(page, cpu, query) {
             bench.searchWrapped = true;
             // Keys of other layouts than US reach the page as text input without a keydown.
             window.addEventListener('beforeinput', () => (bench.keyAt = performance.now()), true);
-            const show = window.showSearchResult;
-            window.showSearchResult = function timedSearchResult(job) {
+            bench.around.showSearchResult = (show, [job]) => {
                 show(job);
                 void document.getElementById('tree').offsetHeight;
                 bench.searches.push({ query: job.query, time: performance.now() - bench.keyAt,
@@ -387,7 +397,7 @@ async function largeConfiguration(browser, { binary, zolm, pageHtml, rounds, int
             result.apply = summary(blocks.applies.map((apply) => apply.time));
             result.applyCpu = summary(blocks.applies.map((apply) => apply.cpu));
             const name = await page.evaluate(() => {
-                const blocks = configData.filter((record) => record.type !== 'EOF_COMMENTS' && record.name);
+                const blocks = zolmProbe.store.blocks.filter((record) => record.type !== 'EOF_COMMENTS' && record.name);
                 return blocks[Math.floor(blocks.length * 0.6)].name.toLowerCase();
             });
             result.search = await profiled(cdp, profileDir, 'search', async () => ({
@@ -436,7 +446,7 @@ async function exportOnce(page) {
         };
         window.__bench.exportBuilt = undefined;
         window.__bench.exportStart = performance.now();
-        document.querySelector('#toolbar button[onclick^="exportConfig"]').click();
+        document.getElementById('btn-export').click();
     });
     await page.waitForFunction(() => window.__bench.exportAlert !== null, null, { timeout: 120000, polling: 20 });
     return page.evaluate(() => {
@@ -509,8 +519,11 @@ async function serveLocally(pageHtml, json) {
 // The full check as the page runs it after the load, then again `rounds` times: the check alone,
 // and with the panel of what it found drawn and laid out.
 async function checksAfterLoad(page, rounds) {
-    await page.waitForFunction(() => typeof checkIndex !== 'undefined' && checkIndex.ran, null, { timeout: 120000 });
+    await page.waitForFunction(() => zolmProbe.checkIndex?.ran, null, { timeout: 120000 });
     return page.evaluate((rounds) => {
+        const { store, checkIndex, checkStructureOfAll, readReferencesOfAll, refreshCheckViews, referrersOf, blockCheck } =
+            zolmProbe;
+        const blocks = store.blocks;
         const load = [];
         const full = [];
         const lines = [];
@@ -520,7 +533,7 @@ async function checksAfterLoad(page, rounds) {
             // every line can cost.
             const counting = performance.now();
             let count = 0;
-            for (const record of configData) {
+            for (const record of blocks) {
                 const content = record.content || '';
                 for (let at = content.indexOf('\n'); at >= 0; at = content.indexOf('\n', at + 1)) count++;
             }
@@ -538,9 +551,9 @@ async function checksAfterLoad(page, rounds) {
             full.push(performance.now() - start);
         }
         referrersOf(''); // made after the load, as the page does it in a task of its own
-        return { blocks: configData.length, structureProblems: checkIndex.problemRecords,
-            danglingReferences: checkIndex.danglingReferences, duplicateRecords: checkIndex.duplicateRecords,
-            references: configData.reduce((sum, record) => sum + recordCheck(record).refTo - recordCheck(record).refFrom, 0),
+        return { blocks: blocks.length, structureProblems: checkIndex.problemBlocks,
+            danglingReferences: checkIndex.danglingReferences, duplicateRecords: checkIndex.duplicateBlocks,
+            references: blocks.reduce((sum, record) => sum + blockCheck(record).refTo - blockCheck(record).refFrom, 0),
             panelEntries: panel.querySelectorAll('.check-entry').length, contentLines: window.__bench.lines, load, full, lines };
     }, rounds);
 }
@@ -550,14 +563,12 @@ async function checksAfterLoad(page, rounds) {
 async function checkPerKeystroke(page, keys) {
     const block = await page.evaluate(() => {
         const lines = (record) => (record.content || '').split('\n').length - 1;
-        const record = configData.reduce((best, r) => (lines(r) > lines(best) ? r : best));
-        openBlock(record.id);
-        const check = window.checkOpenBlockForm;
-        window.__bench.untimedCheck = check;
+        const record = zolmProbe.store.blocks.reduce((best, r) => (lines(r) > lines(best) ? r : best));
+        zolmProbe.openBlock(record.id);
         window.__bench.keystrokeChecks = [];
-        window.checkOpenBlockForm = function timedCheck() {
+        window.__bench.around.checkOpenBlockForm = (check, args) => {
             const start = performance.now();
-            check();
+            check(...args);
             window.__bench.keystrokeChecks.push(performance.now() - start);
         };
         const content = document.getElementById('edit-content');
@@ -568,7 +579,7 @@ async function checkPerKeystroke(page, keys) {
     });
     await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
     const times = await page.evaluate(() => {
-        window.checkOpenBlockForm = window.__bench.untimedCheck;
+        delete window.__bench.around.checkOpenBlockForm;
         return window.__bench.keystrokeChecks;
     });
     return { ...block, keystrokes: times.length, check: summary(times) };
@@ -579,31 +590,30 @@ async function checkPerKeystroke(page, keys) {
 // reference to the old and the new name).
 async function checkAfterApplied(page, rounds) {
     return page.evaluate((rounds) => {
-        const change = window.checkAfterChange;
         const times = [];
-        window.checkAfterChange = function timedChange(...args) {
-            void document.body.offsetHeight; // the layout of what came before (the tree) is not the checks'
+        window.__bench.around.checkAfterChange = (change, args) => {
+            void document.body.offsetHeight; // the layout of what came before is not the checks'
             const start = performance.now();
             change(...args);
             void document.getElementById('check-panel').offsetHeight;
             times.push(performance.now() - start);
         };
         document.getElementById('check-panel').classList.remove('hidden');
-        const record = configData.find((r) => r.type === 'ДОКУМЕНТ' && (r.content || '').split('\n').length < 60);
-        openBlock(record.id);
+        const record = zolmProbe.store.blocks.find((r) => r.type === 'ДОКУМЕНТ' && (r.content || '').split('\n').length < 60);
+        zolmProbe.openBlock(record.id);
         const content = document.getElementById('edit-content');
         const name = document.getElementById('edit-name');
         for (let round = 0; round < rounds; round++) {
             content.value += 'ПОЛЕ Добавлено' + round + ' ВЫБОР Справочник.Склады\n';
-            saveActiveBlock();
+            zolmProbe.applyOpenBlock();
         }
         const edited = times.splice(0);
         for (let round = 0; round < rounds; round++) {
             name.value = record.name + 'Новое' + round;
-            saveActiveBlock();
+            zolmProbe.applyOpenBlock();
         }
         const renamed = times.splice(0);
-        window.checkAfterChange = change;
+        delete window.__bench.around.checkAfterChange;
         return { edited, renamed };
     }, rounds);
 }
@@ -613,9 +623,7 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
     const server = await serveLocally(pageHtml, json);
     try {
         const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-        await context.addInitScript(() => {
-            window.__bench = {};
-        });
+        await context.addInitScript(instrument, '');
         const page = await context.newPage();
         page.on('pageerror', (error) => console.error('[page] error:', error.message));
         page.on('dialog', (dialog) => dialog.accept());

@@ -19,41 +19,24 @@ struct Keyword {
 
 using enum KeywordKind;
 
-// rootOpeners, nestedOpeners and closers, each in its order of declaration.
-constexpr std::array<Keyword, 28> declaredKeywords{{
-    {"РОЛЬ", RootOpener},
-    {"ПОЛЬЗОВАТЕЛЬ", RootOpener},
-    {"НАСТРОЙКИ", RootOpener},
-    {"КОЛЛЕКЦИЯ", RootOpener},
-    {"ДОКУМЕНТ", RootOpener},
-    {"ЖУРНАЛ", RootOpener},
-    {"ПЛАН_СЧЕТОВ", RootOpener},
-    {"API", RootOpener},
-    {"СХЕМА_ДАННЫХ", RootOpener},
-    {"ПРОЦЕДУРА", RootOpener},
-    {"РАСПИСАНИЕ", RootOpener},
-    {"ОТЧЁТ", RootOpener},
-    {"МЕНЮ", RootOpener},
-    {"ШАБЛОН", RootOpener},
-    {"ТАБЛИЧНАЯЧАСТЬ", NestedOpener},
-    {"ЛОГИКА", NestedOpener},
-    {"ПРИ", NestedOpener},
-    {"ЕСЛИ", NestedOpener},
-    {"ПОПЫТКА", NestedOpener},
-    {"ЦИКЛ", NestedOpener},
-    {"ГРУППА", NestedOpener},
-    {"API_ЭНДПОИНТ", NestedOpener},
-    {"КОНЕЦ", Closer},
-    {"КОНЕЦ_РОЛИ", Closer},
-    {"КОНЕЦ_ПОЛЬЗОВАТЕЛЯ", Closer},
-    {"КОНЕЦ_ЭНДПОИНТА", Closer},
-    {"КОНЕЦ_ПОПЫТКИ", Closer},
-    {"КОНЕЦ_РАСПИСАНИЯ", Closer},
-}};
+struct TypeCloser {
+    std::string_view Type;
+    std::string_view Closer;
+};
+
+// declaredKeywords, closersByType and otherCloser, made from dsl/language.json at build time.
+#include "dsl/keyword_table.inc"
 
 constexpr std::size_t longestKeyword = std::ranges::max(declaredKeywords, {}, [](const Keyword& k) {
                                            return k.Word.size();
                                        }).Word.size();
+
+// classifyFirstWord passes over texts shorter than any keyword.
+constexpr std::size_t shortestKeyword =
+    std::ranges::min(declaredKeywords, {}, [](const Keyword& k) {
+        return k.Word.size();
+    }).Word.size();
+static_assert(shortestKeyword >= 3);
 
 // The keywords ordered by byte length, and for every length the range of them that has it, so a
 // lookup compares a word with at most the few keywords of its own length (four at most).
@@ -172,7 +155,7 @@ KeywordKind classifyKeyword(std::string_view word) {
 
 KeywordKind classifyFirstWord(std::string_view unindented) {
     if (unindented.size() < 3) {
-        return None;  // no keyword is shorter
+        return None;  // no keyword is shorter (shortestKeyword)
     }
     const LetterBucket& bucket = letterBuckets[bucketOf(static_cast<unsigned char>(unindented[0]),
                                                         static_cast<unsigned char>(unindented[1]))];
@@ -206,22 +189,12 @@ bool isCloser(std::string_view word) {
 }
 
 std::string_view getCloserForType(std::string_view type) {
-    if (type == "РОЛЬ") {
-        return "КОНЕЦ_РОЛИ";
+    for (const TypeCloser& entry : closersByType) {
+        if (entry.Type == type) {
+            return entry.Closer;
+        }
     }
-    if (type == "ПОЛЬЗОВАТЕЛЬ") {
-        return "КОНЕЦ_ПОЛЬЗОВАТЕЛЯ";
-    }
-    if (type == "РАСПИСАНИЕ") {
-        return "КОНЕЦ_РАСПИСАНИЯ";
-    }
-    if (type == "API_ЭНДПОИНТ") {
-        return "КОНЕЦ_ЭНДПОИНТА";
-    }
-    if (type == "ПОПЫТКА") {
-        return "КОНЕЦ_ПОПЫТКИ";
-    }
-    return "КОНЕЦ";
+    return otherCloser;
 }
 
 }  // namespace zolm::dsl

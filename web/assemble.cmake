@@ -1,8 +1,8 @@
 # Puts the editor page together: the skeleton web/page.html with the style files in place of its
-# line "/* @styles */" and the script files in place of its line "// @scripts", each list in the
-# order of web/page_parts.cmake, one blank line between two files. The files' bytes are copied
-# unchanged, so the page runs exactly the code that the files hold.
-# Usage: cmake -DOUTPUT=index.html -P assemble.cmake
+# line "/* @styles */", in the order of web/page_parts.cmake with one blank line between two files,
+# and the bundled script (web/bundle.cmake) in place of its line "// @scripts". The bytes are
+# copied unchanged.
+# Usage: cmake -DSCRIPT=page.js -DOUTPUT=index.html -P assemble.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/page_parts.cmake)
 
 # The named files one after the other, each ending with a line break.
@@ -38,7 +38,7 @@ endfunction()
 
 file(READ "${CMAKE_CURRENT_LIST_DIR}/${pageSkeleton}" page)
 joinFiles(styles ${pageStyles})
-joinFiles(scripts ${pageScripts})
+file(READ "${SCRIPT}" scripts)
 replaceMarkerLine(page "/* @styles */" "${styles}")
 replaceMarkerLine(page "// @scripts" "${scripts}")
 

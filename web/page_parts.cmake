@@ -1,11 +1,8 @@
-# The editor page's source files, in the order in which web/assemble.cmake puts them together into
-# the one page that the executable embeds (paths relative to web/). This list is the only place
-# that names them: web/CMakeLists.txt rebuilds the page when one of them changes.
-#
-# The style files become one <style> element, the script files one classic <script> element, in
-# the order given here. The scripts share one global scope: a file may call the functions of any
-# other, but top-level code runs in this order, so what a file sets up at load time (constants,
-# listeners) must come after what it uses at that moment.
+# The editor page's source files (paths relative to web/): the skeleton, the style files in the
+# order in which web/assemble.cmake joins them into the page's one <style> element, and the
+# module that the page's script starts from. web/script/main.js imports every other module of
+# web/script/, directly or through others; esbuild bundles them into the page's one <script>
+# element (web/bundle.cmake), and the build refuses a module that nothing imports.
 set(pageSkeleton page.html)
 
 set(pageStyles
@@ -20,31 +17,4 @@ set(pageStyles
     style/checks.css
     style/history.css)
 
-set(pageScripts
-    script/state.js
-    script/load.js
-    script/tree.js
-    script/search.js
-    script/editor.js
-    script/create.js
-    script/export.js
-    script/conflict.js
-    script/reload.js
-    script/leave-page.js
-    script/structure.js
-    script/markup.js
-    script/cards.js
-    script/checks-structure.js
-    script/checks-references.js
-    script/checks-scan.js
-    script/checks-store.js
-    script/checks-index.js
-    script/ref-links.js
-    script/preview.js
-    script/insert.js
-    script/block-diff.js
-    script/history.js
-    script/field-checks.js
-    script/where-used.js
-    script/check-panel.js
-    script/checks-run.js)
+set(pageScriptEntry script/main.js)

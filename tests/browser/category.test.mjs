@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { artifactsDir, editorForFile, shownViews, treeItem } from './harness.mjs';
+import { artifactsDir, editorForFile, shownViews, treeItem, waitForStartupLoad } from './harness.mjs';
 import { hex, openFromTree, openGroup, readCard, readCards, setContent } from './preview-page.mjs';
 
 const fixture = `# Склад
@@ -164,7 +164,7 @@ describe('cards of a group', () => {
     test('one card per block of the group, in list order, each with its title and rows', async () => {
         const { page } = editor;
         await page.reload();
-        await page.waitForFunction(() => configLoadState !== 'loading');
+        await waitForStartupLoad(page);
         await openGroup(page, 'Документы');
         assert.deepEqual(await shownViews(page), ['category-view']);
         assert.equal(await page.textContent('#category-title'), 'Раздел: Документы');

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { sessionForFile, treeItem } from './harness.mjs';
+import { sessionForFile, treeItem, waitForChecks } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, readCheckPanel, whereUsed } from './checks-page.mjs';
 import { openGroup } from './preview-page.mjs';
 
@@ -74,7 +74,7 @@ const duplicates = [
 const session = sessionForFile({ config });
 
 async function loaded(page) {
-    await page.waitForFunction(() => checkIndex.ran);
+    await waitForChecks(page);
 }
 
 describe('the check panel', () => {

@@ -7,8 +7,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { recordRequests, sessionForFile, treeItem } from './harness.mjs';
+import { recordRequests, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, fieldProblems, readCheckPanel, treeMark } from './checks-page.mjs';
+import { structureProblemsOf } from '../../web/script/checks-scan.js';
+import { describeBlockProblem, findBlockProblems } from '../../web/script/checks-structure.js';
 
 // The last block is still open when the file ends: the reader keeps it with its content as read,
 // and that content would not load back as the same block.
@@ -82,9 +84,10 @@ function record(fields, id = 1) {
 
 // The page's verdict on each list: the service's reason text, the position and the line of the
 // first record with a problem, or null; and whether the quick scan of the full run agrees with
-// the exact walk on every record.
-async function pageVerdicts(page, lists) {
-    return page.evaluate((lists) => lists.map((list) => {
+// the exact walk on every record. The page's checking modules hold no state and touch no document:
+// they run here as they run in the page.
+async function pageVerdicts(lists) {
+    return lists.map((list) => {
         const scanAgrees = list.every((each) => JSON.stringify(structureProblemsOf(each)) ===
                                                 JSON.stringify(findBlockProblems(each)));
         for (let index = 0; index < list.length; index++) {
@@ -95,7 +98,7 @@ async function pageVerdicts(page, lists) {
             }
         }
         return { scanAgrees, index: null };
-    }), lists);
+    });
 }
 
 async function serviceVerdict(list) {
@@ -175,7 +178,7 @@ describe('the rules of the save guard, mirrored in the page', () => {
     test('each rule gives the service\'s reason, line and text, and the service agrees', async () => {
         await session.withEditor({ config }, async ({ page }) => {
             const lists = ruleCases.map(([, fields]) => [record(fields)]);
-            const verdicts = await pageVerdicts(page, lists);
+            const verdicts = await pageVerdicts(lists);
             for (let index = 0; index < ruleCases.length; index++) {
                 const [label, , expected] = ruleCases[index];
                 const verdict = verdicts[index];
@@ -196,7 +199,7 @@ describe('the rules of the save guard, mirrored in the page', () => {
          async () => {
              await session.withEditor({ config }, async ({ page }) => {
                  const lists = generatedLists(250);
-                 const verdicts = await pageVerdicts(page, lists);
+                 const verdicts = await pageVerdicts(lists);
                  let refused = 0;
                  for (let index = 0; index < lists.length; index++) {
                      const verdict = verdicts[index];
@@ -217,7 +220,7 @@ describe('structure problems in the page', () => {
     test('after the load the sidebar counts the blocks with problems, the tree marks them, and the list opens each at its line',
          async () => {
              await session.withEditor({ config }, async ({ page }) => {
-                 await page.waitForFunction(() => checkIndex.ran);
+                 await waitForChecks(page);
                  assert.equal((await checkSummary(page)).structure, '⚠ Блоков с ошибками структуры: 1');
                  assert.equal(await treeMark(treeItem(page, 'Хвост')), '⚠');
                  assert.equal(await treeMark(treeItem(page, 'Контрагенты')), '');
@@ -236,7 +239,7 @@ describe('structure problems in the page', () => {
     test('while typing the problems show under the field, the tree mark and the count follow, and a click finds the line',
          async () => {
              await session.withEditor({ config }, async ({ page }) => {
-                 await page.waitForFunction(() => checkIndex.ran);
+                 await waitForChecks(page);
                  await treeItem(page, 'Контрагенты').click();
                  assert.deepEqual(await fieldProblems(page), []);
 
@@ -267,7 +270,7 @@ describe('structure problems in the page', () => {
     test('a line far down a long content is scrolled into view', async () => {
         const long = Array.from({ length: 200 }, (_, index) => `    ПОЛЕ Поле${index} СТРОКА`).join('\n');
         await session.withEditor({ config: `ДОКУМЕНТ Длинный\n${long}\n    ЛОГИКА\n` }, async ({ page }) => {
-            await page.waitForFunction(() => checkIndex.ran);
+            await waitForChecks(page);
             await readCheckPanel(page);
             await checkEntry(page, 'Длинный', 'ЛОГИКА').click();
             const caret = await caretInContent(page);
@@ -305,11 +308,15 @@ describe('structure problems in the page', () => {
     test('an export the service refuses shows its reason under the failure text and opens the named block at its line',
          async () => {
              await session.withEditor({ config }, async ({ page, watch }) => {
-                 // The page would not send this list; it is sent all the same to reach the service's
-                 // guard, as a list the page's checks did not foresee would be.
-                 await page.evaluate(() => {
-                     window.refuseExportWithProblems = () => false;
-                 });
+                 // The page would not send this list. It sends the list with the block mended, and
+                 // on its way the list is replaced by the one loaded, to reach the service's guard
+                 // as a list the page's checks did not foresee would.
+                 const loaded = await (await fetch(new URL('/api/load', session.server.url))).text();
+                 await page.route('**/api/save', (route) => route.continue({ postData: loaded }));
+                 await treeItem(page, 'Хвост').click();
+                 await page.focus('#edit-content');
+                 await page.keyboard.press('Control+End');
+                 await page.keyboard.type('    КОНЕЦ\nКОНЕЦ\n');
                  await treeItem(page, 'Контрагенты').click();
                  await page.click('text=Скомпилировать и Экспортировать');
                  const alert = await watch.waitForDialog((dialog) => dialog.type === 'alert');
@@ -327,7 +334,7 @@ describe('structure problems in the page', () => {
              const many = Array.from({ length: 400 }, (_, n) => `КОЛЛЕКЦИЯ Склад${n}\n    ПОЛЕ Имя СТРОКА\nКОНЕЦ\n`).join('') +
                  'ДОКУМЕНТ Хвост\n    ПОЛЕ Номер СТРОКА\n    ЛОГИКА\n        ПРИ СОЗДАНИИ\n';
              await session.withEditor({ config: many }, async ({ page }) => {
-                 await page.waitForFunction(() => checkIndex.ran);
+                 await waitForChecks(page);
                  const entryInSight = () => page.evaluate(() => {
                      const tree = document.getElementById('tree');
                      const entry = [...tree.querySelectorAll('.tree-item')].find((node) => node.textContent === 'Хвост');
@@ -355,12 +362,12 @@ describe('structure problems in the page', () => {
 
     test('a file loaded again in place is checked again: the old marks and count go, the new ones come', async () => {
         await session.withEditor({ config }, async ({ page }) => {
-            await page.waitForFunction(() => checkIndex.ran);
+            await waitForChecks(page);
             assert.equal(await treeMark(treeItem(page, 'Хвост')), '⚠');
             // On disk meanwhile: the tail closed, and a new last block left open as the tail was.
             await session.server.writeConfig(config + '        КОНЕЦ\n    КОНЕЦ\nКОНЕЦ\n' +
                 'ДОКУМЕНТ Новый\n    ПОЛЕ Номер СТРОКА\n    ЛОГИКА\n        ПРИ СОЗДАНИИ\n');
-            assert.equal(await page.evaluate(() => reloadConfiguration()), true);
+            assert.equal(await page.evaluate(() => zolmProbe.loadConfigurationAgain()), true);
             assert.equal((await checkSummary(page)).structure, '⚠ Блоков с ошибками структуры: 1');
             assert.equal(await treeMark(treeItem(page, 'Новый')), '⚠');
             assert.equal(await treeMark(treeItem(page, 'Хвост')), '');

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { openEditor, recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
+import { leavingAsks, openEditor, recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
 
 const config = `КОЛЛЕКЦИЯ Клиенты
     ПОЛЕ ИНН СТРОКА
@@ -49,9 +49,15 @@ async function exportExpectingAlert(page, watch) {
 
 describe('conflicts', () => {
     test('the export names the loaded file, and each success names the file it wrote', async () => {
-        await session.withEditor({ config }, async ({ page, watch }) => {
+        // The tag of the file that the page's start-up load received.
+        let loadTag = null;
+        const route = async (context) => {
+            context.on('response', (response) => {
+                if (new URL(response.url()).pathname === '/api/load') loadTag = response.headers().etag;
+            });
+        };
+        await session.withEditor({ config, route }, async ({ page, watch }) => {
             const saves = await recordRequests(page, '/api/save');
-            const loadTag = await page.evaluate(() => configTag);
             assert.match(loadTag, /^"[0-9a-f]{32}"$/);
             await editClients(page, 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await exportExpectingAlert(page, watch), successText);
@@ -83,7 +89,7 @@ describe('conflicts', () => {
             assert.equal(await page.isVisible('#conflict-modal'), false);
             assert.deepEqual(await shownViews(page), ['workspace-area']);
             assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
-            assert.equal(await page.evaluate(() => configData[0].content), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
+            assert.equal(await page.evaluate(() => zolmProbe.store.blocks[0].content), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await session.server.readConfig(), editedOnDisk);
         });
     });
@@ -153,7 +159,7 @@ describe('conflicts', () => {
             watch.answerConfirm(true);
             await page.click('#conflict-reload');
             await page.locator('#conflict-modal').waitFor({ state: 'hidden' });
-            await page.waitForFunction(() => configData.some((record) => record.name === 'Кладовщик'));
+            await page.waitForFunction(() => zolmProbe.store.blocks.some((block) => block.name === 'Кладовщик'));
             assert.deepEqual(await shownViews(page), ['empty-state']);
             assert.deepEqual(await treeGroups(page), [
                 { group: '📂 Справочники (1)', items: ['Клиенты'] },
@@ -165,7 +171,7 @@ describe('conflicts', () => {
             await page.fill('#edit-content', 'ПОЛЕ КПП СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await exportExpectingAlert(page, watch), successText);
             // Nothing is left unexported, so leaving asks nothing.
-            assert.equal(await page.evaluate(() => hasUnexportedChanges()), false);
+            assert.equal(await leavingAsks(page, watch), false);
         });
         assert.match(await session.server.readConfig(), /КПП СТРОКА\n    ПОЛЕ Телефон/);
     });

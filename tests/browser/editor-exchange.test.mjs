@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
+import { leavingAsks, recordRequests, sessionForFile, shownViews, treeGroups, treeItem, waitForStartupLoad } from './harness.mjs';
 
 const config = `# Клиенты фирмы
 КОЛЛЕКЦИЯ Клиенты
@@ -213,10 +213,10 @@ describe('failed load', () => {
         await session.withEditor({ config }, async ({ context, page, watch }) => {
             await context.route('**/api/load', (route) => route.fulfill({ status: 500, body: 'сбой\n' }));
             await page.reload();
-            await page.waitForFunction(() => configLoadState === 'failed');
+            await waitForStartupLoad(page);
             await context.unroute('**/api/load');
             await page.reload();
-            await page.waitForFunction(() => configLoadState !== 'loading');
+            await waitForStartupLoad(page);
             await treeItem(page, 'Менеджер').click();
             assert.equal((await exportAndWait(page, watch)).message, successText);
         });
@@ -288,10 +288,7 @@ describe('leave-page question', () => {
         test(`${name}: ${asks ? 'asks' : 'asks nothing'}`, async () => {
             await session.withEditor({ config }, async ({ page, watch }) => {
                 await act(page, watch);
-                watch.clear();
-                const closed = page.waitForEvent('close');
-                await page.close({ runBeforeUnload: true });
-                await closed;
+                await leavingAsks(page, watch);
                 assert.deepEqual(watch.dialogs.map((dialog) => dialog.type), asks ? ['beforeunload'] : []);
             });
         });

@@ -284,6 +284,10 @@ export function watchPage(page) {
 export async function openEditor(browser, url = BASE_URL, { route, waitForLoad = true, viewport } = {}) {
     const context = await browser.newContext({ viewport: viewport || { width: 1400, height: 900 } });
     context.setDefaultTimeout(10000);
+    // The page's test hook: what the page's state holds, where no view of the page shows it.
+    await context.addInitScript(() => {
+        window.zolmProbe = {};
+    });
     if (route) await route(context);
     const page = await context.newPage();
     const watch = watchPage(page);
@@ -292,11 +296,40 @@ export async function openEditor(browser, url = BASE_URL, { route, waitForLoad =
     return { context, page, watch, close: () => context.close() };
 }
 
-/** Waits until the page has handled the answer of "/api/load", whatever it was. */
+/**
+ * Waits until the page has handled the answer of "/api/load", whatever it was: the tree is busy
+ * (aria-busy) while a load runs.
+ */
 export async function waitForStartupLoad(page, timeoutMs = 10000) {
-    await page.waitForFunction(() => typeof configLoadState !== 'undefined' && configLoadState !== 'loading', null, {
-        timeout: timeoutMs,
+    await page.waitForFunction(() => {
+        const tree = document.getElementById('tree');
+        return tree !== null && !tree.hasAttribute('aria-busy');
+    }, null, { timeout: timeoutMs });
+}
+
+/** Waits until the checks of the whole configuration have run (the sidebar's summary says so). */
+export async function waitForChecks(page) {
+    await page.waitForFunction(() => {
+        const summary = document.getElementById('check-summary');
+        return summary !== null && !summary.closest('.hidden') && !summary.textContent.endsWith('…');
     });
+}
+
+/**
+ * Waits until the tree shows the result of the query that the search field holds: the search's
+ * status line is busy (aria-busy) while a search runs.
+ */
+export async function waitForSearchResult(page) {
+    await page.waitForFunction(() => !document.getElementById('tree-search-status').hasAttribute('aria-busy'));
+}
+
+/** Closes the page as a user leaves it; gives whether the browser asked before leaving. */
+export async function leavingAsks(page, watch) {
+    watch.clear();
+    const closed = page.waitForEvent('close');
+    await page.close({ runBeforeUnload: true });
+    await closed;
+    return watch.dialogs.some((dialog) => dialog.type === 'beforeunload');
 }
 
 /**

@@ -84,6 +84,23 @@ describe('version history', () => {
         });
     });
 
+    test('the lines after the last block are compared under a caption of their own', async () => {
+        await fs.rm(await historyFolder(), { recursive: true, force: true });
+        await session.server.writeConfig('КОЛЛЕКЦИЯ Клиенты\n    ПОЛЕ ИНН СТРОКА\nКОНЕЦ\n\n# старый хвост\n');
+        const blocks = await (await fetch(new URL('/api/load', session.server.url))).json();
+        assert.equal(blocks.at(-1).type, 'EOF_COMMENTS');
+        blocks.at(-1).comments = '# новый хвост';
+        const saved = await fetch(new URL('/api/save', session.server.url), { method: 'POST', body: JSON.stringify(blocks) });
+        assert.equal(saved.status, 200, await saved.text());
+        assert.match(await session.server.readConfig(), /# новый хвост/);
+        await session.withEditor(async ({ page }) => {
+            await openHistory(page);
+            await chooseVersion(page, 0);
+            assert.deepEqual((await diffText(page)).slice(1),
+                             ['Изменены: 1\nСтроки в конце файла\nКомментарии:\n− # новый хвост\n+ # старый хвост']);
+        });
+    });
+
     test('lists the versions newest first and shows what a version differs in, by object', async () => {
         await prepareVersions();
         // A save without a condition keeps the file it replaces even when nothing changed.

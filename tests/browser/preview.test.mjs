@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { artifactsDir, editorForFile, openEditor } from './harness.mjs';
+import { artifactsDir, editorForFile, openEditor, waitForStartupLoad } from './harness.mjs';
 import { hex, openFromTree, readPreview, setContent, showInPreview } from './preview-page.mjs';
 
 const fixture = `ДОКУМЕНТ Проба
@@ -422,7 +422,7 @@ describe('following the fields', () => {
         const compare = async (name, step) => {
             const content = await page.inputValue('#edit-content');
             await fresh.page.reload();
-            await fresh.page.waitForFunction(() => configLoadState !== 'loading');
+            await waitForStartupLoad(fresh.page);
             await showInPreview(fresh.page, name, content);
             const drawn = (view) => view.$eval('#preview-content', (node) => node.innerHTML);
             assert.equal(await drawn(page), await drawn(fresh.page), step);
@@ -461,7 +461,7 @@ describe('following the fields', () => {
     test('opening a block draws its stored content; the hidden preview keeps the last block', async () => {
         const { page } = editor;
         await page.reload();
-        await page.waitForFunction(() => configLoadState !== 'loading');
+        await waitForStartupLoad(page);
         editor.watch.clear(); // the question before leaving the edited page
         await openFromTree(page, 'ПриходТовара');
         const preview = await readPreview(page);

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { freshEditorForEachTest, shownViews, treeGroups, treeItem } from './harness.mjs';
+import { freshEditorForEachTest, shownViews, treeGroups, treeItem, waitForSearchResult } from './harness.mjs';
 
 const config = `ДОКУМЕНТ ЗаказПокупателя
     ПОЛЕ Покупатель ВЫБОР Контрагенты
@@ -47,12 +47,7 @@ const fresh = freshEditorForEachTest({ config });
 async function search(page, text) {
     await page.fill('#tree-search', '');
     await page.locator('#tree-search').pressSequentially(text);
-    await waitForResult(page, text);
-}
-
-/** Waits until the tree shows the result of the query that the field holds. */
-async function waitForResult(page, text) {
-    await page.waitForFunction((query) => searchShownQuery === query.trim() && searchJob === null, text);
+    await waitForSearchResult(page);
 }
 
 /** The entries as the filtered tree shows them: [{ group, items: [{ name, line }] }]. */
@@ -228,7 +223,7 @@ describe('keyboard', () => {
         await search(page, 'остатки');
         await page.keyboard.press('Enter');
         await page.keyboard.press('Escape');
-        await waitForResult(page, '');
+        await waitForSearchResult(page);
         assert.equal(await page.inputValue('#tree-search'), '');
         assert.deepEqual(await treeGroups(page), whole);
         assert.deepEqual(await namesWithClass(page, 'active'), ['Остатки']);
@@ -307,7 +302,7 @@ describe('the index follows the list', () => {
         assert.equal(await page.inputValue('#edit-name'), 'Контрагенты');
         await page.click('#btn-delete');
         await watch.waitForDialog((dialog) => dialog.type === 'confirm');
-        await waitForResult(page, 'контраг');
+        await waitForSearchResult(page);
         assert.deepEqual(await results(page), [
             { group: '📂 Документы (1)', items: [{ name: 'ЗаказПокупателя', line: 'ПОЛЕ Покупатель ВЫБОР Контрагенты' }] }]);
     });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { groupTitle, scrollTreeTo, sessionForFile, shownViews, treeItem } from './harness.mjs';
+import { groupTitle, scrollTreeTo, sessionForFile, shownViews, treeItem, waitForSearchResult } from './harness.mjs';
 
 const documents = 2000;
 const catalogues = 1000;
@@ -127,20 +127,20 @@ describe('a tree of 3,000 blocks', () => {
     test('the open block stays marked through filter changes and is in sight when the filter is cleared', async () => {
         await session.withEditor(async ({ page }) => {
             await page.fill('#tree-search', 'справочник950');
-            await page.waitForFunction(() => searchShownQuery === 'справочник950');
+            await waitForSearchResult(page);
             await page.locator('#tree-search').press('Enter');
             assert.equal(await page.inputValue('#edit-name'), 'Справочник950');
 
             await page.fill('#tree-search', 'справочник95');
-            await page.waitForFunction(() => searchShownQuery === 'справочник95');
+            await waitForSearchResult(page);
             assert.deepEqual(await page.$$eval('#tree .active', (nodes) => nodes.map((node) => node.textContent)),
                              ['Справочник950']);
             await page.fill('#tree-search', 'документ1');
-            await page.waitForFunction(() => searchShownQuery === 'документ1');
+            await waitForSearchResult(page);
             assert.equal(await page.locator('#tree .active').count(), 0);
 
             await page.locator('#tree-search').press('Escape');
-            await page.waitForFunction(() => searchShownQuery === '' && treeFilter === null);
+            await waitForSearchResult(page);
             const entry = treeItem(page, 'Справочник950');
             assert.equal(await entry.getAttribute('class'), 'tree-item active');
             assert.equal(await inSight(page, entry), true);
@@ -150,7 +150,7 @@ describe('a tree of 3,000 blocks', () => {
     test('↓ through many results keeps the entry under the keyboard in sight', async () => {
         await session.withEditor(async ({ page }) => {
             await page.fill('#tree-search', 'сумма');
-            await page.waitForFunction(() => searchShownQuery === 'сумма');
+            await waitForSearchResult(page);
             for (let step = 0; step < 60; step++) await page.locator('#tree-search').press('ArrowDown');
             const current = page.locator('#tree .search-current');
             assert.equal(await current.locator('.tree-name').textContent(), 'Документ60');

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "dsl/text.hpp"
+#include "utf8_encoding.hpp"
 
+#include <boost/json.hpp>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,6 +88,68 @@ TEST(GetCloserForType, FollowsTheTableOnTheWholeType) {
                  {"роль", "КОНЕЦ"}};
     for (const auto& c : cases) {
         EXPECT_EQ(getCloserForType(c.Type), c.Closer) << c.Type;
+    }
+}
+
+// The engine's keyword sets, closing keywords and white space are those of the language file
+// that the page reads too (web/script/language.js, checked against the file by tests/page).
+class LanguageFile : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::ifstream file(ZOLM_LANGUAGE_FILE, std::ios::binary);
+        ASSERT_TRUE(file) << ZOLM_LANGUAGE_FILE;
+        const std::string text{std::istreambuf_iterator<char>(file), {}};
+        language = boost::json::parse(text).as_object();
+    }
+
+    static std::vector<std::string> words(const char* key) {
+        std::vector<std::string> list;
+        for (const auto& word : language.at(key).as_array()) {
+            list.emplace_back(word.as_string());
+        }
+        return list;
+    }
+
+    static inline boost::json::object language;
+};
+
+TEST_F(LanguageFile, KeywordSetsAreItsWords) {
+    EXPECT_EQ(words("rootOpeners"), rootOpeners);
+    EXPECT_EQ(words("nestedOpeners"), nestedOpeners);
+    EXPECT_EQ(words("closers"), closers);
+}
+
+TEST_F(LanguageFile, ClosingKeywordsAreItsTable) {
+    const auto& table = language.at("closerOfType").as_object();
+    for (const auto& entry : table) {
+        EXPECT_EQ(getCloserForType(entry.key()), std::string_view(entry.value().as_string()))
+            << entry.key();
+    }
+    const std::string other(language.at("otherCloser").as_string());
+    for (const auto* set : {&rootOpeners, &nestedOpeners}) {
+        for (const std::string& type : *set) {
+            if (!table.contains(type)) {
+                EXPECT_EQ(getCloserForType(type), other) << type;
+            }
+        }
+    }
+}
+
+// Every code point: white space to the engine exactly when the file lists it.
+TEST_F(LanguageFile, WhiteSpaceIsItsList) {
+    std::vector<bool> listed(0x110000);
+    for (const auto& code : language.at("whiteSpace").as_array()) {
+        listed[std::stoul(std::string(code.as_string()), nullptr, 16)] = true;
+    }
+    for (char32_t code = 0; code < 0x110000; ++code) {
+        if (code >= 0xD800 && code <= 0xDFFF) {
+            continue;  // no UTF-8 form
+        }
+        const std::string text = fixtures::utf8(code);
+        ASSERT_EQ(whiteSpaceLengthAt(text, 0) == text.size(), listed[code])
+            << std::hex << static_cast<std::uint32_t>(code);
+        ASSERT_EQ(whiteSpaceLengthBefore(text, text.size()) == text.size(), listed[code])
+            << std::hex << static_cast<std::uint32_t>(code);
     }
 }
 

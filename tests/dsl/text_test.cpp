@@ -2,31 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "utf8_encoding.hpp"
+
 #include <string>
 #include <vector>
 
 namespace zolm::dsl {
 namespace {
 
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
+using fixtures::utf8;
 
 std::vector<char32_t> whiteSpaceSet() {
     std::vector<char32_t> set = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,

@@ -1,11 +1,13 @@
 // What differs between two block lists, at the level of blocks: the blocks that only one of the
 // lists has, by type and name, and the blocks of both whose comments or content differ, with the
 // lines that differ.
+import { trimWhiteSpace } from './language.js';
+import { prefixComments } from './text.js';
 
 // Blocks pair up by type and name; of several blocks with the same type and name the first pairs
 // with the first, and so on. The lines after the last block (EOF_COMMENTS) pair with each other.
-function blockKey(record) {
-    return (record.type || '') + '\u0000' + (record.name || '');
+function blockKey(block) {
+    return (block.type || '') + '\u0000' + (block.name || '');
 }
 
 // A text as lines, without the empty lines at its end (a content read from the file ends in LF,
@@ -19,9 +21,9 @@ function textLines(text) {
 // A block's content lines as the file will hold them apart from their indentation, which the writer
 // sets anew from the nesting: the white space around each line does not count, except in print
 // forms (ШАБЛОН), whose markup the writer keeps as it is.
-function contentLines(record) {
-    const lines = textLines(record.content);
-    return record.type === 'ШАБЛОН' ? lines : lines.map(trimWhiteSpace);
+function contentLines(block) {
+    const lines = textLines(block.content);
+    return block.type === 'ШАБЛОН' ? lines : lines.map(trimWhiteSpace);
 }
 
 // The lines that only `before` or only `after` has, as { kind: 'removed' | 'added', text } in the
@@ -29,7 +31,7 @@ function contentLines(record) {
 // too large for it; beyond that, every line between the common start and end counts as changed.
 const lineDiffCells = 4000000;
 
-function diffLines(before, after) {
+export function diffLines(before, after) {
     let start = 0;
     while (start < before.length && start < after.length && before[start] === after[start]) start++;
     let endBefore = before.length;
@@ -70,30 +72,30 @@ function diffLines(before, after) {
 }
 
 // { added, removed, changed }: the blocks that only `after` has, those that only `before` has, and
-// for the pairs that differ { record (from after), comments: [...changes], content: [...changes] }.
-function diffBlockLists(before, after) {
+// for the pairs that differ { block (from after), comments: [...changes], content: [...changes] }.
+export function diffBlockLists(before, after) {
     const byKey = new Map();
-    for (const record of before) {
-        const key = blockKey(record);
-        if (!byKey.has(key)) byKey.set(key, { records: [], next: 0 });
-        byKey.get(key).records.push(record);
+    for (const block of before) {
+        const key = blockKey(block);
+        if (!byKey.has(key)) byKey.set(key, { blocks: [], next: 0 });
+        byKey.get(key).blocks.push(block);
     }
     const paired = new Set();
     const added = [];
     const changed = [];
-    for (const record of after) {
-        const candidates = byKey.get(blockKey(record));
-        if (!candidates || candidates.next === candidates.records.length) {
-            added.push(record);
+    for (const block of after) {
+        const candidates = byKey.get(blockKey(block));
+        if (!candidates || candidates.next === candidates.blocks.length) {
+            added.push(block);
             continue;
         }
-        const previous = candidates.records[candidates.next++];
+        const previous = candidates.blocks[candidates.next++];
         paired.add(previous);
         const comments = diffLines(textLines(prefixComments(previous.comments || '')),
-                                   textLines(prefixComments(record.comments || '')));
-        const content = diffLines(contentLines(previous), contentLines(record));
-        if (comments.length > 0 || content.length > 0) changed.push({ record, comments, content });
+                                   textLines(prefixComments(block.comments || '')));
+        const content = diffLines(contentLines(previous), contentLines(block));
+        if (comments.length > 0 || content.length > 0) changed.push({ block, comments, content });
     }
-    const removed = before.filter((record) => !paired.has(record));
+    const removed = before.filter((block) => !paired.has(block));
     return { added, removed, changed };
 }

@@ -1,5 +1,13 @@
 // The category view: the blocks of one tree group as cards, the first ones built at once and the
 // others filled in short slices; a click on a card's title opens its block.
+import { captionOfType } from './captions.js';
+import { element, showView } from './dom.js';
+import { closeOpenBlock, openBlock } from './editor.js';
+import { asHtmlText } from './markup.js';
+import { probed } from './probe.js';
+import { choiceTypeHtml, entryNameHtml } from './ref-links.js';
+import { blocks } from './store.js';
+import { parseStructure } from './structure.js';
 
 function badgeHtml(style, text) {
     return '<span class="badge-rel ' + style + '">' + asHtmlText(text) + '</span>';
@@ -95,7 +103,7 @@ function buildRemainingCards(content, shown, from, round) {
 // The ids of the blocks whose cards are shown, in card order. One listener on the card grid
 // opens the block of a clicked title: thousands of listeners would cost more than the search.
 let categoryCardIds = [];
-document.getElementById('category-content').addEventListener('click', openCardOfTitle);
+element('category-content').addEventListener('click', openCardOfTitle);
 
 function openCardOfTitle(event) {
     const title = event.target.closest('.entity-title');
@@ -105,21 +113,16 @@ function openCardOfTitle(event) {
     if (index >= 0 && index < categoryCardIds.length) openBlock(categoryCardIds[index]);
 }
 
-function openCategory(groupName) {
-    if (activeBlockId !== null) {
-        saveActiveBlock();
-        activeBlockId = null;
-        renderTree();
-    }
-    document.getElementById('empty-state').classList.add('hidden');
-    document.getElementById('workspace-area').classList.add('hidden');
-    document.getElementById('category-view').classList.remove('hidden');
-    document.getElementById('category-title').textContent = 'Раздел: ' + groupName;
+// Shows the cards of the group with this caption, after applying and closing the open block.
+export const openCategory = probed('openCategory', function openCategory(groupName) {
+    closeOpenBlock();
+    showView('category-view');
+    element('category-title').textContent = 'Раздел: ' + groupName;
 
     // The same grouping rule as the tree's, so the cards are the blocks listed under the title.
     // The texts are taken now: the cards show the blocks as they are at this call.
     const shown = [];
-    for (const block of configData) {
+    for (const block of blocks) {
         if (block.type === 'EOF_COMMENTS' || captionOfType(block.type || '') !== groupName) continue;
         shown.push({ id: block.id, name: block.name, type: block.type, content: block.content });
     }
@@ -128,7 +131,7 @@ function openCategory(groupName) {
         html += '<div class="entity-card">' + cardTitleHtml(shown[index]) +
             (index < cardsBuiltAtOnce ? cardBodyHtml(shown[index]) : '') + '</div>';
     }
-    const content = document.getElementById('category-content');
+    const content = element('category-content');
     content.innerHTML = html;
     categoryCardIds = shown.map((block) => block.id);
     cardBuildRound++;
@@ -136,4 +139,4 @@ function openCategory(groupName) {
         const round = cardBuildRound;
         nextCardSlice(() => buildRemainingCards(content, shown, cardsBuiltAtOnce, round));
     }
-}
+});

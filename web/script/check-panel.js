@@ -2,6 +2,18 @@
 // problems, and the list of what the checks found (structure problems, references to objects that
 // do not exist, objects of one type sharing a name); a click on an entry opens its object at its
 // line. Long sections show their first entries and more on request.
+import { blockCaption } from './captions.js';
+import { blocksNamed, blocksWithProblems, checkIndex, currentProblems, findOpenBlock, inListOrder, referenceResolves }
+    from './checks-index.js';
+import { referenceKinds } from './checks-references.js';
+import { ensureChecked, onChecksChanged } from './checks-run.js';
+import { lineAtOffset } from './checks-scan.js';
+import { blockCheck, referenceKindAt, referenceLineStartAt, referenceTargetAt } from './checks-store.js';
+import { describeBlockProblem } from './checks-structure.js';
+import { clickOnEnter, element } from './dom.js';
+import { openBlockAtLine } from './editor.js';
+import { asHtmlText } from './markup.js';
+import { openBlockId } from './store.js';
 
 const checkSectionStep = 100;
 const checkSections = {
@@ -9,7 +21,7 @@ const checkSections = {
     dangling: { title: 'Ссылки на несуществующие объекты', limit: checkSectionStep },
     duplicates: { title: 'Объекты одного типа с одинаковым именем', limit: checkSectionStep },
 };
-// The entries drawn, for the clicks: [{ record, line }].
+// The entries drawn, for the clicks: [{ block, line }].
 let checkPanelEntries = [];
 
 function checkPanelOpen() {
@@ -18,50 +30,46 @@ function checkPanelOpen() {
 
 function refreshCheckSummary() {
     element('check-strip').classList.toggle('hidden', !checkIndex.structureRan);
-    const blocks = blocksWithProblems();
+    const withProblems = blocksWithProblems();
     const structure = element('structure-summary');
-    structure.textContent = blocks > 0 ? '⚠ Блоков с ошибками структуры: ' + blocks : '✓ Ошибок структуры нет';
-    structure.classList.toggle('has-problems', blocks > 0);
-    const total = blocks + checkIndex.danglingReferences + checkIndex.duplicateRecords;
+    structure.textContent = withProblems > 0 ? '⚠ Блоков с ошибками структуры: ' + withProblems : '✓ Ошибок структуры нет';
+    structure.classList.toggle('has-problems', withProblems > 0);
+    const total = withProblems + checkIndex.danglingReferences + checkIndex.duplicateBlocks;
     const summary = element('check-summary');
     summary.textContent = '🔍 Проверка конфигурации: ' +
         (!checkIndex.ran ? '…' : total > 0 ? 'замечаний ' + total : 'замечаний нет');
     summary.classList.toggle('has-problems', total > 0);
 }
 
-function blockCaption(record) {
-    return (record.type || '') + ' ' + (record.name || '<Без имени>');
-}
-
 // The entries of one section, in list order, up to `limit`.
 function structureEntries(limit) {
-    const records = new Set(checkIndex.problemSet);
+    const some = new Set(checkIndex.problemSet);
     const live = checkIndex.live;
-    const open = live !== null && live.id === activeBlockId ? openRecord() : undefined;
+    const open = live !== null && live.id === openBlockId ? findOpenBlock() : undefined;
     if (open !== undefined) {
-        if (live.problems.length > 0) records.add(open);
-        else records.delete(open);
+        if (live.problems.length > 0) some.add(open);
+        else some.delete(open);
     }
-    return inListOrder(records, limit).map((record) => {
-        const problem = currentProblems(record)[0];
-        return { record, line: problem.line, where: blockCaption(record), what: problem.reason,
-                 tip: describeBlockProblem(record, problem) };
+    return inListOrder(some, limit).map((block) => {
+        const problem = currentProblems(block)[0];
+        return { block, line: problem.line, where: blockCaption(block), what: problem.reason,
+                 tip: describeBlockProblem(block, problem) };
     });
 }
 
 function danglingEntries(limit) {
     const entries = [];
-    const dangles = (record) => {
-        const info = recordCheck(record);
+    const dangles = (block) => {
+        const info = blockCheck(block);
         return info !== undefined && info.dangling > 0;
     };
-    for (const record of inListOrder(checkIndex.danglingSet, limit, dangles)) {
-        const info = recordCheck(record);
+    for (const block of inListOrder(checkIndex.danglingSet, limit, dangles)) {
+        const info = blockCheck(block);
         for (let at = info.refFrom; at < info.refTo && entries.length < limit; at++) {
             const kind = referenceKindAt(at);
             const target = referenceTargetAt(info, at);
             if (referenceResolves(kind, target)) continue;
-            entries.push({ record, line: lineAtOffset(info.content, referenceLineStartAt(at)), where: blockCaption(record),
+            entries.push({ block, line: lineAtOffset(info.content, referenceLineStartAt(at)), where: blockCaption(block),
                            what: referenceKinds[kind].missing + ' «' + target + '»' });
         }
     }
@@ -69,18 +77,18 @@ function danglingEntries(limit) {
 }
 
 function duplicateEntries(limit) {
-    const records = [];
+    const some = [];
     for (const name of checkIndex.duplicateNames) {
-        const list = recordsNamed(name);
-        for (const record of list) {
-            const type = recordCheck(record).type;
-            if (list.filter((each) => recordCheck(each).type === type).length > 1) records.push(record);
+        const list = blocksNamed(name);
+        for (const block of list) {
+            const type = blockCheck(block).type;
+            if (list.filter((each) => blockCheck(each).type === type).length > 1) some.push(block);
         }
     }
-    return inListOrder(records, limit).map((record) => {
-        const info = recordCheck(record);
-        const sameType = recordsNamed(info.nameKey).filter((each) => recordCheck(each).type === info.type);
-        return { record, line: null, where: blockCaption(record),
+    return inListOrder(some, limit).map((block) => {
+        const info = blockCheck(block);
+        const sameType = blocksNamed(info.nameKey).filter((each) => blockCheck(each).type === info.type);
+        return { block, line: null, where: blockCaption(block),
                  what: 'то же имя у ' + sameType.length + ' объектов типа ' + info.type };
     });
 }
@@ -113,7 +121,7 @@ function renderCheckPanel() {
     const html = '<div class="check-panel-title">Проверка конфигурации</div>' +
         checkSectionHtml('structure', blocksWithProblems(), structureEntries(checkSections.structure.limit)) +
         checkSectionHtml('dangling', checkIndex.danglingReferences, danglingEntries(checkSections.dangling.limit)) +
-        checkSectionHtml('duplicates', checkIndex.duplicateRecords, duplicateEntries(checkSections.duplicates.limit));
+        checkSectionHtml('duplicates', checkIndex.duplicateBlocks, duplicateEntries(checkSections.duplicates.limit));
     if (html === checkPanelDrawn) return;
     checkPanelDrawn = html;
     // The panel keeps its scroll position (reading it here would force the page's layout).
@@ -131,7 +139,7 @@ function toggleCheckPanel() {
 }
 
 // Shows the panel with the structure problems at its top.
-function showStructureProblems() {
+export function showStructureProblems() {
     element('check-panel').classList.remove('hidden');
     renderCheckPanel();
     element('check-panel').scrollTop = 0;
@@ -157,15 +165,13 @@ element('check-panel').addEventListener('click', (event) => {
     const entry = event.target.closest('.check-entry');
     if (entry === null) return;
     const found = checkPanelEntries[Number(entry.dataset.entry)];
-    if (found !== undefined) openBlockAtLine(found.record.id, found.line);
+    if (found !== undefined) openBlockAtLine(found.block.id, found.line);
 });
 
-// Entries are reached with Tab and opened with Enter, as with a click.
-for (const id of ['check-panel', 'where-used-list', 'content-problems']) {
-    element(id).addEventListener('keydown', (event) => {
-        if (event.key === 'Enter' && event.target.matches('[role="button"]')) {
-            event.preventDefault();
-            event.target.click();
-        }
-    });
-}
+clickOnEnter('check-panel');
+
+onChecksChanged((what) => {
+    if (!what.views) return;
+    refreshCheckSummary();
+    if (checkPanelOpen()) renderCheckPanel();
+});

@@ -1,52 +1,45 @@
-// What the checks know of the whole configuration, kept up to date record by record: each block's
+// What the checks know of the whole configuration, kept up to date block by block: each block's
 // structure problems and references, the objects by name, and the totals the sidebar shows. A
 // full run after the load builds it; an applied, created or deleted block then updates only what
 // that block touches.
-//
-// Each record carries its check under a symbol: JSON.stringify leaves symbol keys out, so the
-// export sends the records as they were, and no table of tens of thousands of objects is hashed.
+import { blockNameKey, isSystemObject, referenceFits, referenceKinds } from './checks-references.js';
+import { referencesOf, structureProblemsOf } from './checks-scan.js';
+import { blockCheck, clearReferenceStore, referenceKindAt, referenceLineStartAt, referenceNames, referenceTargetAt,
+    releaseReferences, setBlockCheck, storeReferences } from './checks-store.js';
+import { noProblems } from './checks-structure.js';
+import { blocks, findBlock, openBlockId } from './store.js';
 
-const recordCheckKey = Symbol('structure and references of the record');
-const noProblems = Object.freeze([]);
-
-const checkIndex = {
-    // the structure of every record checked (the first step of the full run), and everything
+export const checkIndex = {
+    // the structure of every block checked (the first step of the full run), and everything
     // (the second step: references and names)
     structureRan: false,
     ran: false,
-    // ids of the records whose stored texts have structure problems -> how many such records
+    // ids of the blocks whose stored texts have structure problems -> how many such blocks
     problemIds: new Map(),
-    problemRecords: 0,
-    // the records with structure problems, with references to no object, and the names that two
+    problemBlocks: 0,
+    // the blocks with structure problems, with references to no object, and the names that two
     // objects of one type share: what the panel lists, without walking the whole list
     problemSet: new Set(),
     danglingSet: new Set(),
     duplicateNames: new Set(),
-    // object name (words joined by single spaces) -> the record that bears it, or a list of them
+    // object name (words joined by single spaces) -> the block that bears it, or a list of them
     byName: new Map(),
-    // target name -> the records whose content refers to it; made when first needed, then kept
+    // target name -> the blocks whose content refers to it; made when first needed, then kept
     referrers: null,
     danglingReferences: 0,
-    duplicateRecords: 0,
+    duplicateBlocks: 0,
     // the structure problems of the open block's form as typed: { id, problems }, or null
     live: null,
-    // whether the positions in configData that the checks hold are out of date (records came or went)
+    // whether the positions in the list that the checks hold are out of date (blocks came or went)
     positionsStale: true,
 };
 
-// { record, type, name, comments, content, problems, refFrom, refTo, nameKey, dangling } of a
-// record, or undefined before it was checked. Its references are those of referenceStore from
-// refFrom to refTo, read from `content` (lineAtOffset gives a reference's line).
-function recordCheck(record) {
-    return record[recordCheckKey];
-}
-
-// The check of a record's structure; its references and name key are read by readReferences.
-function structureCheck(record) {
+// The check of a block's structure; its references and name key are read by readReferences.
+function structureCheck(block) {
     return {
-        record,
-        type: record.type || '', name: record.name || '', comments: record.comments || '', content: record.content || '',
-        problems: structureProblemsOf(record),
+        block,
+        type: block.type || '', name: block.name || '', comments: block.comments || '', content: block.content || '',
+        problems: structureProblemsOf(block),
         refFrom: 0,
         refTo: 0,
         nameKey: '',
@@ -58,39 +51,39 @@ function structureCheck(record) {
 function readReferences(info) {
     const found = referencesOf(info.content, info.type);
     if (found.length > 0) [info.refFrom, info.refTo] = storeReferences(found);
-    info.nameKey = info.type === 'EOF_COMMENTS' ? '' : objectNameKey(info.name);
+    info.nameKey = info.type === 'EOF_COMMENTS' ? '' : blockNameKey(info.name);
 }
 
-function computeRecordCheck(record) {
-    const info = structureCheck(record);
+function computeBlockCheck(block) {
+    const info = structureCheck(block);
     readReferences(info);
     return info;
 }
 
-// The records that bear a name. The table holds a record itself, or a list when several share
+// The blocks that bear a name. The table holds a block itself, or a list when several share
 // the name: most names are borne once, and a list for each would cost more than the table.
-function recordsNamed(name) {
+export function blocksNamed(name) {
     const named = checkIndex.byName.get(name);
     return named === undefined ? noProblems : Array.isArray(named) ? named : [named];
 }
 
-function countProblems(record, change) {
+function countProblems(block, change) {
     if (change === 0) return;
-    const id = record.id;
+    const id = block.id;
     const count = (checkIndex.problemIds.get(id) || 0) + change;
     if (count > 0) checkIndex.problemIds.set(id, count);
     else checkIndex.problemIds.delete(id);
-    checkIndex.problemRecords += change;
-    if (change > 0) checkIndex.problemSet.add(record);
-    else checkIndex.problemSet.delete(record);
+    checkIndex.problemBlocks += change;
+    if (change > 0) checkIndex.problemSet.add(block);
+    else checkIndex.problemSet.delete(block);
 }
 
-// How many records of a name's list share their type with another: the duplicates it holds.
+// How many blocks of a name's list share their type with another: the duplicates it holds.
 function duplicatesIn(list) {
     if (list.length < 2) return 0;
     const byType = new Map();
-    for (const record of list) {
-        const type = recordCheck(record).type;
+    for (const block of list) {
+        const type = blockCheck(block).type;
         byType.set(type, (byType.get(type) || 0) + 1);
     }
     let duplicates = 0;
@@ -98,28 +91,28 @@ function duplicatesIn(list) {
     return duplicates;
 }
 
-// Changes the records that bear a name (`change` gives the new list from the old one), keeping
+// Changes the blocks that bear a name (`change` gives the new list from the old one), keeping
 // the count of duplicates.
 function changeNameList(key, change) {
     if (key === '') return;
-    checkIndex.duplicateRecords -= duplicatesIn(recordsNamed(key));
-    const list = change([...recordsNamed(key)]);
+    checkIndex.duplicateBlocks -= duplicatesIn(blocksNamed(key));
+    const list = change([...blocksNamed(key)]);
     if (list.length === 0) checkIndex.byName.delete(key);
     else checkIndex.byName.set(key, list.length === 1 ? list[0] : list);
     const duplicates = duplicatesIn(list);
-    checkIndex.duplicateRecords += duplicates;
+    checkIndex.duplicateBlocks += duplicates;
     if (duplicates > 0) checkIndex.duplicateNames.add(key);
     else checkIndex.duplicateNames.delete(key);
 }
 
-function referenceResolves(kind, target) {
+export function referenceResolves(kind, target) {
     const named = checkIndex.byName.get(target);
     if (named !== undefined) {
         if (!Array.isArray(named)) {
-            if (referenceFits(kind, recordCheck(named).type)) return true;
+            if (referenceFits(kind, blockCheck(named).type)) return true;
         } else {
-            for (const record of named) {
-                if (referenceFits(kind, recordCheck(record).type)) return true;
+            for (const block of named) {
+                if (referenceFits(kind, blockCheck(block).type)) return true;
             }
         }
     }
@@ -145,43 +138,43 @@ function countDangling(info) {
         if (!resolvesCached(referenceKindAt(at), referenceTargetAt(info, at))) dangling++;
     }
     checkIndex.danglingReferences += dangling - info.dangling;
-    if (dangling > 0 && info.dangling === 0) checkIndex.danglingSet.add(info.record);
-    else if (dangling === 0 && info.dangling > 0) checkIndex.danglingSet.delete(info.record);
+    if (dangling > 0 && info.dangling === 0) checkIndex.danglingSet.add(info.block);
+    else if (dangling === 0 && info.dangling > 0) checkIndex.danglingSet.delete(info.block);
     info.dangling = dangling;
 }
 
 // The reverse of the references, made when first needed (where an object is used, a renamed
 // object) and then kept up to date with every change.
-function referrersOf(name) {
+export function referrersOf(name) {
     if (checkIndex.referrers === null) {
         checkIndex.referrers = new Map();
-        for (const record of configData) {
-            const info = recordCheck(record);
-            if (info !== undefined) addReferrer(record, info);
+        for (const block of blocks) {
+            const info = blockCheck(block);
+            if (info !== undefined) addReferrer(block, info);
         }
     }
     return checkIndex.referrers.get(name) || noProblems;
 }
 
-function addReferrer(record, info) {
+function addReferrer(block, info) {
     const referrers = checkIndex.referrers;
     if (referrers === null) return;
     for (let at = info.refFrom; at < info.refTo; at++) {
         const target = referenceTargetAt(info, at);
         const set = referrers.get(target);
-        if (set === undefined) referrers.set(target, new Set([record]));
-        else set.add(record);
+        if (set === undefined) referrers.set(target, new Set([block]));
+        else set.add(block);
     }
 }
 
-function removeReferrer(record, info) {
+function removeReferrer(block, info) {
     const referrers = checkIndex.referrers;
     if (referrers === null) return;
     for (let at = info.refFrom; at < info.refTo; at++) {
         const target = referenceTargetAt(info, at);
         const set = referrers.get(target);
         if (set === undefined) continue;
-        set.delete(record);
+        set.delete(block);
         if (set.size === 0) referrers.delete(target);
     }
 }
@@ -191,68 +184,68 @@ function recountReferencesTo(names) {
     const recounted = new Set();
     for (const name of names) {
         if (name === '') continue;
-        for (const record of referrersOf(name)) {
-            if (recounted.has(record)) continue;
-            recounted.add(record);
-            const info = recordCheck(record);
+        for (const block of referrersOf(name)) {
+            if (recounted.has(block)) continue;
+            recounted.add(block);
+            const info = blockCheck(block);
             if (info !== undefined) countDangling(info);
         }
     }
 }
 
-// The full run, in two steps that the page may run in two tasks: the structure of every record,
-// then the references and names. Each step visits the records once; the second works on the
+// The full run, in two steps that the page may run in two tasks: the structure of every block,
+// then the references and names. Each step visits the blocks once; the second works on the
 // checks that the first made, which lie together in memory.
-function checkStructureOfAll() {
+export function checkStructureOfAll() {
     const index = checkIndex;
     index.problemIds = new Map();
-    index.problemRecords = 0;
+    index.problemBlocks = 0;
     index.problemSet = new Set();
     index.positionsStale = false;
     index.ran = false;
     let position = 0;
-    for (const record of configData) {
-        const info = structureCheck(record);
+    for (const block of blocks) {
+        const info = structureCheck(block);
         info.position = position++;
-        record[recordCheckKey] = info;
-        if (info.problems.length > 0) countProblems(record, 1);
+        setBlockCheck(block, info);
+        if (info.problems.length > 0) countProblems(block, 1);
     }
     index.structureRan = true;
 }
 
-function readReferencesOfAll() {
+export function readReferencesOfAll() {
     const index = checkIndex;
     index.danglingSet = new Set();
     index.duplicateNames = new Set();
     index.byName = new Map();
     index.referrers = null;
     index.danglingReferences = 0;
-    index.duplicateRecords = 0;
-    clearReferenceStore(configData.length * 4);
+    index.duplicateBlocks = 0;
+    clearReferenceStore(blocks.length * 4);
     const withReferences = [];
     // Names are set blindly (one operation on a table of tens of thousands); a name met again
     // shows as a table that did not grow, and the names met again get their lists afterwards.
     const byName = index.byName;
     const sharedNames = new Set();
-    for (const record of configData) {
-        const info = record[recordCheckKey];
+    for (const block of blocks) {
+        const info = blockCheck(block);
         readReferences(info);
         if (info.nameKey !== '') {
             const size = byName.size;
-            byName.set(info.nameKey, record);
+            byName.set(info.nameKey, block);
             if (byName.size === size) sharedNames.add(info.nameKey);
         }
         if (info.refTo > info.refFrom) withReferences.push(info);
     }
     if (sharedNames.size > 0) {
         for (const name of sharedNames) byName.set(name, []);
-        for (const record of configData) {
-            const name = record[recordCheckKey].nameKey;
-            if (sharedNames.has(name)) byName.get(name).push(record);
+        for (const block of blocks) {
+            const name = blockCheck(block).nameKey;
+            if (sharedNames.has(name)) byName.get(name).push(block);
         }
         for (const name of sharedNames) {
             const duplicates = duplicatesIn(byName.get(name));
-            index.duplicateRecords += duplicates;
+            index.duplicateBlocks += duplicates;
             if (duplicates > 0) index.duplicateNames.add(name);
         }
     }
@@ -262,157 +255,157 @@ function readReferencesOfAll() {
     index.ran = true;
 }
 
-// Brings a record's part of the index up to date with its texts (a record not seen before is
+// Brings a block's part of the index up to date with its texts (a block not seen before is
 // added); gives whether anything changed.
-function updateRecordCheck(record) {
-    const before = recordCheck(record);
+export function updateBlockCheck(block) {
+    const before = blockCheck(block);
     if (before === undefined) {
-        const info = computeRecordCheck(record);
-        record[recordCheckKey] = info;
+        const info = computeBlockCheck(block);
+        setBlockCheck(block, info);
         checkIndex.positionsStale = true;
-        if (info.problems.length > 0) countProblems(record, 1);
-        changeNameList(info.nameKey, (list) => [...list, record]);
-        addReferrer(record, info);
+        if (info.problems.length > 0) countProblems(block, 1);
+        changeNameList(info.nameKey, (list) => [...list, block]);
+        addReferrer(block, info);
         countDangling(info);
         recountReferencesTo([info.nameKey]);
         return true;
     }
-    if (before.type === (record.type || '') && before.name === (record.name || '') &&
-        before.comments === (record.comments || '') && before.content === (record.content || '')) {
+    if (before.type === (block.type || '') && before.name === (block.name || '') &&
+        before.comments === (block.comments || '') && before.content === (block.content || '')) {
         return false;
     }
-    const after = computeRecordCheck(record);
+    const after = computeBlockCheck(block);
     after.position = before.position;
     releaseReferences(before);
-    countProblems(record, (after.problems.length > 0) - (before.problems.length > 0));
-    // The name lists read each record's type from its check: the old check leaves with the old
+    countProblems(block, (after.problems.length > 0) - (before.problems.length > 0));
+    // The name lists read each block's type from its check: the old check leaves with the old
     // name, the new one comes with the new.
     const renamed = before.nameKey !== after.nameKey || before.type !== after.type;
-    if (renamed) changeNameList(before.nameKey, (list) => list.filter((each) => each !== record));
-    record[recordCheckKey] = after;
-    if (renamed) changeNameList(after.nameKey, (list) => [...list, record]);
-    removeReferrer(record, before);
-    addReferrer(record, after);
+    if (renamed) changeNameList(before.nameKey, (list) => list.filter((each) => each !== block));
+    setBlockCheck(block, after);
+    if (renamed) changeNameList(after.nameKey, (list) => [...list, block]);
+    removeReferrer(block, before);
+    addReferrer(block, after);
     checkIndex.danglingReferences -= before.dangling;
-    if (before.dangling > 0) checkIndex.danglingSet.delete(record);
+    if (before.dangling > 0) checkIndex.danglingSet.delete(block);
     countDangling(after);
     if (renamed) recountReferencesTo([before.nameKey, after.nameKey]);
     return true;
 }
 
-// A record that left configData.
-function forgetRecordCheck(record) {
-    const info = recordCheck(record);
+// A block that left the list.
+export function forgetBlockCheck(block) {
+    const info = blockCheck(block);
     if (info === undefined) return;
     checkIndex.positionsStale = true;
-    if (info.problems.length > 0) countProblems(record, -1);
-    changeNameList(info.nameKey, (list) => list.filter((each) => each !== record));
-    removeReferrer(record, info);
+    if (info.problems.length > 0) countProblems(block, -1);
+    changeNameList(info.nameKey, (list) => list.filter((each) => each !== block));
+    removeReferrer(block, info);
     releaseReferences(info);
     checkIndex.danglingReferences -= info.dangling;
-    checkIndex.danglingSet.delete(record);
-    delete record[recordCheckKey];
+    checkIndex.danglingSet.delete(block);
+    setBlockCheck(block, undefined);
     recountReferencesTo([info.nameKey]);
 }
 
-// The record's place in configData, for listing records in list order.
-function positionInConfig(record) {
+// The block's place in the list, for listing blocks in list order.
+function positionInList(block) {
     if (checkIndex.positionsStale) {
-        configData.forEach((each, position) => {
-            const info = recordCheck(each);
+        blocks.forEach((each, position) => {
+            const info = blockCheck(each);
             if (info !== undefined) info.position = position;
         });
         checkIndex.positionsStale = false;
     }
-    const info = recordCheck(record);
+    const info = blockCheck(block);
     return info === undefined ? Infinity : info.position;
 }
 
-// The record of the open block. findBlock walks the whole list; the checks ask at every keystroke,
-// so the record found is kept while it is the open one and still checked (a deleted record loses
-// its check, and a new record may take its id).
-let openRecordKept = null;
+// The open block. findBlock walks the whole list; the checks ask at every keystroke,
+// so the block found is kept while it is the open one and still checked (a deleted block loses
+// its check, and a new block may take its id).
+let openBlockKept = null;
 
-function openRecord() {
-    if (activeBlockId === null) return undefined;
-    const kept = openRecordKept;
-    if (kept !== null && kept.id === activeBlockId && recordCheck(kept) !== undefined) return kept;
-    const record = findBlock(activeBlockId);
-    openRecordKept = record === undefined ? null : record;
-    return record;
+export function findOpenBlock() {
+    if (openBlockId === null) return undefined;
+    const kept = openBlockKept;
+    if (kept !== null && kept.id === openBlockId && blockCheck(kept) !== undefined) return kept;
+    const block = findBlock(openBlockId);
+    openBlockKept = block === undefined ? null : block;
+    return block;
 }
 
-// Structure problems of a record as they stand now: the open block's as typed in the form.
-function currentProblems(record) {
+// Structure problems of a block as they stand now: the open block's as typed in the form.
+export function currentProblems(block) {
     const live = checkIndex.live;
-    if (live !== null && record.id === activeBlockId && live.id === activeBlockId) return live.problems;
-    const info = recordCheck(record);
+    if (live !== null && block.id === openBlockId && live.id === openBlockId) return live.problems;
+    const info = blockCheck(block);
     return info === undefined ? noProblems : info.problems;
 }
 
 // The number of blocks with structure problems, the open block counted as typed.
-function blocksWithProblems() {
-    let count = checkIndex.problemRecords;
+export function blocksWithProblems() {
+    let count = checkIndex.problemBlocks;
     const live = checkIndex.live;
-    if (live !== null && live.id === activeBlockId) {
-        const record = openRecord();
-        const info = record && recordCheck(record);
+    if (live !== null && live.id === openBlockId) {
+        const block = findOpenBlock();
+        const info = block && blockCheck(block);
         if (info) count += (live.problems.length > 0) - (info.problems.length > 0);
     }
     return count;
 }
 
 // The tree's mark for a block: '⚠' when it has structure problems (the open one as typed).
-function blockMarker(id) {
+export function blockMarker(id) {
     const live = checkIndex.live;
-    if (live !== null && id === activeBlockId && live.id === id) return live.problems.length > 0 ? '⚠' : '';
+    if (live !== null && id === openBlockId && live.id === id) return live.problems.length > 0 ? '⚠' : '';
     return checkIndex.problemIds.has(id) ? '⚠' : '';
 }
 
 // The objects that a reference names, in list order.
-function referencedRecords(kind, target) {
-    const fitting = recordsNamed(target).filter((record) => referenceFits(kind, recordCheck(record).type));
-    return fitting.length < 2 ? fitting : fitting.sort((a, b) => positionInConfig(a) - positionInConfig(b));
+export function referencedBlocks(kind, target) {
+    const fitting = blocksNamed(target).filter((block) => referenceFits(kind, blockCheck(block).type));
+    return fitting.length < 2 ? fitting : fitting.sort((a, b) => positionInList(a) - positionInList(b));
 }
 
-// Where an object is referred to: [{ record, offset, kind }] in list and line order (offset: of
-// the line's start in the record's content). A reference counts for the object it opens: when
+// Where an object is referred to: [{ block, offset, kind }] in list and line order (offset: of
+// the line's start in the block's content). A reference counts for the object it opens: when
 // objects share a name, the first of them in the list.
-function referencesTo(record) {
-    const info = recordCheck(record);
+export function referencesTo(block) {
+    const info = blockCheck(block);
     if (info === undefined || info.nameKey === '') return [];
     const name = info.nameKey;
-    const namesThis = referenceKinds.map((kind, index) => referencedRecords(index, name)[0] === record);
+    const namesThis = referenceKinds.map((kind, index) => referencedBlocks(index, name)[0] === block);
     const found = [];
     for (const referrer of inListOrder(referrersOf(name))) {
-        const referring = recordCheck(referrer);
+        const referring = blockCheck(referrer);
         for (let at = referring.refFrom; at < referring.refTo; at++) {
             const kind = referenceKindAt(at);
             if (namesThis[kind] && referenceNames(referring, at, name)) {
-                found.push({ record: referrer, offset: referenceLineStartAt(at), kind });
+                found.push({ block: referrer, offset: referenceLineStartAt(at), kind });
             }
         }
     }
     return found;
 }
 
-// Records of a set in list order, at most `limit`: a set that holds a good part of the list is
-// read by walking the list (asking `holds` of each record, by default the set), a small one is
+// Blocks of a set in list order, at most `limit`: a set that holds a good part of the list is
+// read by walking the list (asking `holds` of each block, by default the set), a small one is
 // sorted.
-function inListOrder(records, limit = Infinity, holds = null) {
-    const size = records.size === undefined ? records.length : records.size;
-    if (size * 16 > configData.length) {
+export function inListOrder(some, limit = Infinity, holds = null) {
+    const size = some.size === undefined ? some.length : some.size;
+    if (size * 16 > blocks.length) {
         const found = [];
         let test = holds;
         if (test === null) {
-            const set = records instanceof Set ? records : new Set(records);
-            test = (record) => set.has(record);
+            const set = some instanceof Set ? some : new Set(some);
+            test = (block) => set.has(block);
         }
-        for (const record of configData) {
+        for (const block of blocks) {
             if (found.length >= limit) break;
-            if (test(record)) found.push(record);
+            if (test(block)) found.push(block);
         }
         return found;
     }
-    return [...records].sort((a, b) => positionInConfig(a) - positionInConfig(b)).slice(0, limit);
+    return [...some].sort((a, b) => positionInList(a) - positionInList(b)).slice(0, limit);
 }

@@ -1,6 +1,37 @@
-// When the checks run: once over the whole configuration after the load, for one block after it
-// is applied, over the list after a block is created or deleted, and on the open block's form at
-// every keystroke. Each run then refreshes what shows its results.
+// When the checks run: once over the whole configuration after the load, for the blocks of every
+// change of the list, and on the open block's form at every edit. Each run then tells those who
+// show its results:
+//   onChecksChanged(listener)  listener({ marks, views, opened }): the tree's marks changed (marks),
+//                              the totals and lists changed (views), another block was opened
+//   onFormChecked(listener)    listener(problems): the structure problems of the open block's
+//                              form as typed, after every edit
+import { blockMarker, checkIndex, checkStructureOfAll, findOpenBlock, forgetBlockCheck, readReferencesOfAll,
+    referrersOf, updateBlockCheck } from './checks-index.js';
+import { findBlockProblems } from './checks-structure.js';
+import { formValues, onFormEdit } from './form.js';
+import { probed } from './probe.js';
+import { subscribe } from './store.js';
+
+const changeListeners = [];
+const formListeners = [];
+
+export function onChecksChanged(listener) {
+    changeListeners.push(listener);
+}
+
+export function onFormChecked(listener) {
+    formListeners.push(listener);
+}
+
+function tellChanged(what) {
+    const change = { marks: false, views: false, opened: false, ...what };
+    for (const listener of changeListeners) listener(change);
+}
+
+// The totals and lists are shown anew.
+export function refreshCheckViews() {
+    tellChanged({ views: true });
+}
 
 // The full run after the load, in two tasks of their own after the tree is drawn: the structure
 // of every block (the tree's marks and the count), then the references and names.
@@ -9,12 +40,11 @@ function checkAfterLoad() {
         if (checkIndex.structureRan) return;
         checkStructureOfAll();
         checkOpenBlockForm();
-        refreshCheckSummary();
-        if (checkIndex.problemRecords > 0) redrawTreeMarks();
+        tellChanged({ views: true, marks: checkIndex.problemBlocks > 0 });
         setTimeout(() => {
             if (!checkIndex.ran) finishChecks();
-            // Where an object is used is then read from a reverse index, made now rather than at
-            // the first object opened.
+            // Where a block is used is then read from a reverse index, made now rather than at
+            // the first block opened.
             setTimeout(() => referrersOf(''), 0);
         }, 0);
     }, 0);
@@ -27,11 +57,11 @@ function finishChecks() {
 
 // The checks must have run before anything relies on them (an export right after the load, the
 // panel, a reference followed).
-function ensureChecked() {
+export function ensureChecked() {
     if (!checkIndex.structureRan) {
         checkStructureOfAll();
         checkOpenBlockForm();
-        if (checkIndex.problemRecords > 0) redrawTreeMarks();
+        if (checkIndex.problemBlocks > 0) tellChanged({ marks: true });
     }
     if (!checkIndex.ran) finishChecks();
 }
@@ -43,60 +73,59 @@ function checkAfterReload() {
     checkIndex.ran = false;
     checkIndex.live = null;
     ensureChecked();
-    refreshCheckViews();
-    redrawTreeMarks();
+    tellChanged({ views: true, marks: true });
 }
 
-// After records were applied, created (changed) or deleted (removed); the tree is redrawn by the
-// caller.
-function checkAfterChange(changed, removed = []) {
+// After blocks were changed or added (changed) or removed (removed).
+const checkAfterChange = probed('checkAfterChange', function checkAfterChange(changed, removed) {
     if (!checkIndex.structureRan) return; // the full run, still to come, sees the change
     if (!checkIndex.ran) finishChecks();
     let any = removed.length > 0;
-    for (const record of removed) forgetRecordCheck(record);
-    for (const record of changed) any = updateRecordCheck(record) || any;
+    for (const block of removed) forgetBlockCheck(block);
+    for (const block of changed) any = updateBlockCheck(block) || any;
     if (any) refreshCheckViews();
-}
+});
 
 // The open block's form as it would be applied, checked as typed: the list under the field, and
 // the tree's mark and the count when the block's state changes.
-function checkOpenBlockForm() {
-    const record = openRecord();
-    if (record === undefined) {
+const checkOpenBlockForm = probed('checkOpenBlockForm', function checkOpenBlockForm() {
+    const block = findOpenBlock();
+    if (block === undefined) {
         checkIndex.live = null;
-        showFieldProblems([]);
+        for (const listener of formListeners) listener([]);
         return;
     }
-    const marked = blockMarker(record.id);
-    const values = formValues(record);
-    const problems = findBlockProblems({ id: record.id, type: record.type, name: values.name,
+    const marked = blockMarker(block.id);
+    const values = formValues(block);
+    const problems = findBlockProblems({ id: block.id, type: block.type, name: values.name,
                                          comments: values.comments, content: values.content });
-    checkIndex.live = { id: record.id, problems };
-    showFieldProblems(problems);
-    if (checkIndex.structureRan && blockMarker(record.id) !== marked) {
-        redrawTreeMarks();
-        refreshCheckSummary();
-        if (checkPanelOpen()) renderCheckPanel();
+    checkIndex.live = { id: block.id, problems };
+    for (const listener of formListeners) listener(problems);
+    if (checkIndex.structureRan && blockMarker(block.id) !== marked) tellChanged({ marks: true, views: true });
+});
+
+// The list loaded (the first time, or again), changed, or another block opened.
+let loadedBefore = false;
+subscribe((change) => {
+    switch (change.kind) {
+    case 'replaced':
+        if (loadedBefore) {
+            checkAfterReload();
+        } else {
+            loadedBefore = true;
+            checkAfterLoad();
+        }
+        break;
+    case 'changed':
+        checkAfterChange(change.changed, change.removed);
+        break;
+    case 'opened':
+        checkOpenBlockForm();
+        tellChanged({ opened: true });
+        break;
+    default:
+        break;
     }
-}
+});
 
-// After a block is opened: its form's problems and where it is used.
-function checkOpenedBlock() {
-    checkOpenBlockForm();
-    showWhereUsed();
-}
-
-function refreshCheckViews() {
-    refreshCheckSummary();
-    if (checkPanelOpen()) renderCheckPanel();
-    showWhereUsed();
-}
-
-// The tree shows the marks through blockMarker; it is redrawn here, in one place, when they change.
-function redrawTreeMarks() {
-    renderTree();
-}
-
-for (const id of ['edit-content', 'edit-name', 'edit-comments']) {
-    element(id).addEventListener('input', () => checkOpenBlockForm());
-}
+onFormEdit(() => checkOpenBlockForm());

@@ -9,25 +9,40 @@
 //   them (the keyword is the text before the first space, in any letter case; the name its first
 //   word after that; the type the other words).
 
-const scanSpace = '\\t\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
+import { commentProblems, contentProblems, findBlockProblems, headerProblem, lineByteBound, noProblems }
+    from './checks-structure.js';
+import { basisKind, callKind, choiceKind, movementKind, referenceKinds, referenceName } from './checks-references.js';
+import { closers, elementNaming, isWhiteSpaceCode, nestedOpeners, whiteSpaceClassWithoutLineFeed } from './language.js';
 
-const nestingPattern = new RegExp('(?:^|\\n)[' + scanSpace + ']*(?:ТАБЛИЧНАЯЧАСТЬ|ЛОГИКА|ПРИ|ЕСЛИ|ПОПЫТКА|ЦИКЛ|' +
-    'ГРУППА|API_ЭНДПОИНТ|КОНЕЦ(?:_РОЛИ|_ПОЛЬЗОВАТЕЛЯ|_ЭНДПОИНТА|_ПОПЫТКИ|_РАСПИСАНИЯ)?)(?=[' + scanSpace + '\\n]|$)', 'g');
+const scanSpace = whiteSpaceClassWithoutLineFeed;
 
-// Whether the nesting keyword that ends at `end` is a closer, told by its last letters (the
-// pattern is only tested, which costs no match object per line).
+// The nesting keywords, the longer first; each must be the whole first word of its line.
+const nestingWords = [...nestedOpeners, ...closers].sort((a, b) => b.length - a.length);
+const nestingPattern = new RegExp('(?:^|\\n)[' + scanSpace + ']*(?:' + nestingWords.join('|') + ')(?=[' + scanSpace +
+    '\\n]|$)', 'g');
+
+// The closers by their last character: the pattern is only tested, which costs no match object
+// per line, so which keyword matched is told from the text that ends at the match.
+const closersByLastChar = new Map();
+for (const word of closers) {
+    const code = word.charCodeAt(word.length - 1);
+    if (!closersByLastChar.has(code)) closersByLastChar.set(code, []);
+    closersByLastChar.get(code).push(word);
+}
+
+// Whether the nesting keyword that ends at `end` is a closer: a closer ends there and the keyword
+// is the whole first word of its line, so that closer is all of it.
 function closesAt(content, end) {
-    switch (content.charCodeAt(end - 1)) {
-    case 0x426: // Ц: КОНЕЦ
-    case 0x42f: // Я: КОНЕЦ_ПОЛЬЗОВАТЕЛЯ, КОНЕЦ_РАСПИСАНИЯ
-        return true;
-    case 0x410: // А: ЛОГИКА, ПОПЫТКА, ГРУППА; КОНЕЦ_ЭНДПОИНТА (ТА)
-        return content.charCodeAt(end - 2) === 0x422;
-    case 0x418: // И: ПРИ, ЕСЛИ; КОНЕЦ_ПОПЫТКИ (КИ), КОНЕЦ_РОЛИ (ОЛИ)
-        return content.charCodeAt(end - 2) === 0x41a || content.charCodeAt(end - 3) === 0x41e;
-    default: // Ь, Л, Т: ТАБЛИЧНАЯЧАСТЬ, ЦИКЛ, API_ЭНДПОИНТ
-        return false;
+    const candidates = closersByLastChar.get(content.charCodeAt(end - 1));
+    if (candidates === undefined) return false;
+    for (const word of candidates) {
+        const start = end - word.length;
+        if (start >= 0 && content.startsWith(word, start) &&
+            (start === 0 || isWhiteSpaceCode(content.charCodeAt(start - 1)))) {
+            return true;
+        }
     }
+    return false;
 }
 
 // Whether the content needs the exact walk: a closer at the block's own level, a construct still
@@ -49,18 +64,18 @@ function nestingMayFail(content) {
     return depth > 1 || content.length * 3 + 4 * deepest > lineByteBound;
 }
 
-// The structure problems of a record, as findBlockProblems gives them.
-function structureProblemsOf(record) {
-    const type = record.type || '';
-    if (type === 'EOF_COMMENTS') return findBlockProblems(record);
-    const header = headerProblem(record);
-    const comments = record.comments || '';
+// The structure problems of a block, as findBlockProblems gives them.
+export function structureProblemsOf(block) {
+    const type = block.type || '';
+    if (type === 'EOF_COMMENTS') return findBlockProblems(block);
+    const header = headerProblem(block);
+    const comments = block.comments || '';
     const longComments = comments.length * 3 + 2 > lineByteBound;
-    const walk = nestingMayFail(record.content);
+    const walk = nestingMayFail(block.content);
     if (header === null && !longComments && !walk) return noProblems;
     const problems = header === null ? [] : [header];
     if (longComments) commentProblems(comments, problems);
-    if (walk) contentProblems(record.content, type === 'ШАБЛОН', problems);
+    if (walk) contentProblems(block.content, type === 'ШАБЛОН', problems);
     return problems.length === 0 ? noProblems : problems;
 }
 
@@ -69,13 +84,18 @@ function anyLetterCase(word) {
     return [...word].map((letter) => (letter.toLowerCase() === letter ? letter : '[' + letter + letter.toLowerCase() + ']')).join('');
 }
 
+// The elements whose type (the words after their name) may be "ВЫБОР X": those that take their
+// first word as the name, but a movement, whose name is the reference itself.
+const choiceHolders = [...elementNaming].filter(([word, naming]) => naming.name === 'firstWord' && word !== 'ДВИЖЕНИЕ')
+    .map(([word]) => word);
+
 // Group 1: an element whose type (its words after the name) begins with ВЫБОР; group 2: that type,
 // to the line's end. Group 3: a keyword whose name is a reference; group 4: that name, its first
 // word. Procedures hold only calls.
 function referencePattern(named, choices) {
     let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:';
     pattern += choices
-        ? '(' + ['ПОЛЕ', 'ИЗМЕРЕНИЕ', 'РЕСУРС', 'КОЛОНКА', 'СУБКОНТО', 'ПАРАМЕТР', 'ДОСТУП', 'РОЛЬ'].map(anyLetterCase).join('|') +
+        ? '(' + choiceHolders.map(anyLetterCase).join('|') +
           ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+(ВЫБОР[^\\n]*)'
         : '(?!)()()'; // groups 1 and 2, never matched: the groups keep their numbers
     pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+))';
@@ -90,11 +110,11 @@ const callLines = referencePattern(['ВЫЗВАТЬ'], false);
 // word. Gives [kind, start, end] of the name in the content, a qualifier ("Справочник.") left
 // out, or null.
 function choiceSpan(content, from, end) {
-    const trimmed = (code) => isStructureSpace(code) || code === 0xfeff;
+    const trimmed = (code) => isWhiteSpaceCode(code) || code === 0xfeff;
     let start = from + 5;
     while (start < end && trimmed(content.charCodeAt(start))) start++;
     let stop = start;
-    while (stop < end && !isStructureSpace(content.charCodeAt(stop))) stop++;
+    while (stop < end && !isWhiteSpaceCode(content.charCodeAt(stop))) stop++;
     let after = stop;
     while (after < end && trimmed(content.charCodeAt(after))) after++;
     if (after === end) { // the last word: trim drops U+FEFF at its end too
@@ -112,7 +132,7 @@ const noReferenceNumbers = Object.freeze([]);
 
 // The references of one content, four numbers each: kind, offset of the line's start, start and
 // end of the name referred to (storeReferences keeps them). Templates hold none.
-function referencesOf(content, type) {
+export function referencesOf(content, type) {
     if (!content || type === 'ШАБЛОН' || type === 'EOF_COMMENTS') return noReferenceNumbers;
     const pattern = type === 'ПРОЦЕДУРА' ? callLines : referenceLines;
     let found = noReferenceNumbers;
@@ -146,7 +166,7 @@ function referencesOf(content, type) {
             let lineEnd = content.indexOf('\n', matchEnd);
             if (lineEnd < 0) lineEnd = content.length;
             let typeStart = matchEnd;
-            while (typeStart < lineEnd && isStructureSpace(content.charCodeAt(typeStart))) typeStart++;
+            while (typeStart < lineEnd && isWhiteSpaceCode(content.charCodeAt(typeStart))) typeStart++;
             if (content.startsWith('ВЫБОР', typeStart)) addChoice(lineStart, typeStart, lineEnd);
         }
     }
@@ -154,7 +174,7 @@ function referencesOf(content, type) {
 }
 
 // The line (from 1) at which a reference's offset stands in its content.
-function lineAtOffset(content, offset) {
+export function lineAtOffset(content, offset) {
     let line = 1;
     for (let at = content.indexOf('\n'); at >= 0 && at < offset; at = content.indexOf('\n', at + 1)) line++;
     return line;

@@ -2,10 +2,10 @@
 // refuses an export (422) by exactly these rules, in this order and with these texts, so the page
 // finds every block that the service would refuse before anything is sent.
 //
-// Rules, per record, the first that breaks one wins (the service names only that one; the page
+// Rules, per block, the first that breaks one wins (the service names only that one; the page
 // lists the further content problems after it):
-//   EOF_COMMENTS record: a name with text; content with text; a comment line over the bound.
-//   Any other record: an empty type; a type that is not one of the 14 root and 8 nested openers;
+//   EOF_COMMENTS block: a name with text; content with text; a comment line over the bound.
+//   Any other block: an empty type; a type that is not one of the 14 root and 8 nested openers;
 //   an LF in the name; the header line (type, space, name) over the bound; a comment line over the
 //   bound ("# " counted where the writer adds it, trailing CRs not); then the content line by line
 //   with the reader's nesting starting at 1: a closer at depth 1; a line over the bound as
@@ -13,26 +13,13 @@
 //   closer at the depth it closes to); after the last line, a construct still open (named at the
 //   opening line of the outermost one). The bound is 65,535 bytes of UTF-8.
 
-const rootOpenerWords = new Set([
-    'РОЛЬ', 'ПОЛЬЗОВАТЕЛЬ', 'НАСТРОЙКИ', 'КОЛЛЕКЦИЯ', 'ДОКУМЕНТ', 'ЖУРНАЛ', 'ПЛАН_СЧЕТОВ', 'API',
-    'СХЕМА_ДАННЫХ', 'ПРОЦЕДУРА', 'РАСПИСАНИЕ', 'ОТЧЁТ', 'МЕНЮ', 'ШАБЛОН',
-]);
-const nestedOpenerWords = ['ТАБЛИЧНАЯЧАСТЬ', 'ЛОГИКА', 'ПРИ', 'ЕСЛИ', 'ПОПЫТКА', 'ЦИКЛ', 'ГРУППА', 'API_ЭНДПОИНТ'];
-const closerWords = ['КОНЕЦ', 'КОНЕЦ_РОЛИ', 'КОНЕЦ_ПОЛЬЗОВАТЕЛЯ', 'КОНЕЦ_ЭНДПОИНТА', 'КОНЕЦ_ПОПЫТКИ', 'КОНЕЦ_РАСПИСАНИЯ'];
-const nestedOpenerSet = new Set(nestedOpenerWords);
+import { closerOfType, closers, isWhiteSpaceCode, nestedOpenerSet, nestedOpeners, rootOpenerSet, trimWhiteSpace }
+    from './language.js';
 
-function closerOfType(type) {
-    switch (type) {
-    case 'РОЛЬ': return 'КОНЕЦ_РОЛИ';
-    case 'ПОЛЬЗОВАТЕЛЬ': return 'КОНЕЦ_ПОЛЬЗОВАТЕЛЯ';
-    case 'РАСПИСАНИЕ': return 'КОНЕЦ_РАСПИСАНИЯ';
-    case 'API_ЭНДПОИНТ': return 'КОНЕЦ_ЭНДПОИНТА';
-    case 'ПОПЫТКА': return 'КОНЕЦ_ПОПЫТКИ';
-    default: return 'КОНЕЦ';
-    }
-}
+// The answer of a check that found nothing, shared by every such check.
+export const noProblems = Object.freeze([]);
 
-const lineByteBound = 65535;
+export const lineByteBound = 65535;
 const tooLongText = '(больше 65535 байт)';
 const nestingOpens = 1;
 const nestingCloses = 2;
@@ -40,7 +27,7 @@ const nestingCloses = 2;
 // The nesting keywords by their first character: a line's first word is compared only with the
 // few keywords that begin like it, in place, without cutting the word out.
 const nestingByFirstChar = new Map();
-for (const [words, effect] of [[nestedOpenerWords, nestingOpens], [closerWords, nestingCloses]]) {
+for (const [words, effect] of [[nestedOpeners, nestingOpens], [closers, nestingCloses]]) {
     for (const word of words) {
         const code = word.charCodeAt(0);
         if (!nestingByFirstChar.has(code)) nestingByFirstChar.set(code, []);
@@ -58,7 +45,7 @@ function nestingKeywordAt(text, start, end) {
     for (const candidate of candidates) {
         const after = start + candidate.word.length;
         if (after <= end && text.startsWith(candidate.word, start) &&
-            (after === end || isStructureSpace(text.charCodeAt(after)))) {
+            (after === end || isWhiteSpaceCode(text.charCodeAt(after)))) {
             return candidate;
         }
     }
@@ -98,7 +85,7 @@ function structureProblem(where, line, reason) {
 
 // The comment lines as the writer puts them: an over-long one (the first, as the service names
 // only that) gives a problem.
-function commentProblems(comments, problems) {
+export function commentProblems(comments, problems) {
     if (!comments || /^\r*$/.test(comments)) return;
     let number = 0;
     let start = 0;
@@ -125,7 +112,7 @@ function commentProblems(comments, problems) {
 
 // Follows the reader's nesting through the content. The first problem is the one the service
 // names; after it the walk goes on (a stray closer is passed over) to list the others as well.
-function contentProblems(content, verbatim, problems) {
+export function contentProblems(content, verbatim, problems) {
     if (!content) return;
     let length = content.length;
     if (verbatim) { // a template loses its line ends at the end, nothing else
@@ -143,7 +130,7 @@ function contentProblems(content, verbatim, problems) {
         if (last) lineEnd = length;
         number++;
         let start = lineStart;
-        while (start < lineEnd && isStructureSpace(content.charCodeAt(start))) start++;
+        while (start < lineEnd && isWhiteSpaceCode(content.charCodeAt(start))) start++;
         const code = start < lineEnd ? content.charCodeAt(start) : 0x23;
         const keyword = code === 0x23 /* # or blank */ ? null : nestingKeywordAt(content, start, lineEnd);
         let strayCloser = false;
@@ -162,7 +149,7 @@ function contentProblems(content, verbatim, problems) {
                 }
             } else if (start < lineEnd) {
                 let end = lineEnd;
-                while (end > start && isStructureSpace(content.charCodeAt(end - 1))) end--;
+                while (end > start && isWhiteSpaceCode(content.charCodeAt(end - 1))) end--;
                 if (exceedsBytes(content, start, end, lineByteBound - 4 * depth)) {
                     problems.push(structureProblem('content', number, 'слишком длинная строка ' + tooLongText));
                 }
@@ -184,11 +171,11 @@ function contentProblems(content, verbatim, problems) {
     }
 }
 
-function headerProblem(record) {
-    const type = record.type || '';
-    const name = record.name || '';
+export function headerProblem(block) {
+    const type = block.type || '';
+    const name = block.name || '';
     if (type === '') return structureProblem('header', null, 'тип блока не указан');
-    if (!rootOpenerWords.has(type) && !nestedOpenerSet.has(type)) {
+    if (!rootOpenerSet.has(type) && !nestedOpenerSet.has(type)) {
         return structureProblem('header', null, 'неизвестный тип блока');
     }
     if (name.includes('\n')) return structureProblem('header', null, 'в имени есть перевод строки');
@@ -200,26 +187,26 @@ function headerProblem(record) {
     return null;
 }
 
-// The structure problems of one record { type, name, comments, content }, in the service's
+// The structure problems of one block { type, name, comments, content }, in the service's
 // order: the first is the one the service would refuse the export with. An empty list when the
-// record loads back as it is.
-function findBlockProblems(record) {
+// block loads back as it is.
+export function findBlockProblems(block) {
     const problems = [];
-    if (record.type === 'EOF_COMMENTS') {
-        if (holdsText(record.name)) {
+    if (block.type === 'EOF_COMMENTS') {
+        if (holdsText(block.name)) {
             problems.push(structureProblem('header', null, 'имя служебной записи EOF_COMMENTS не записывается в файл'));
-        } else if (holdsText(record.content)) {
+        } else if (holdsText(block.content)) {
             problems.push(structureProblem('content', null,
                 'содержимое служебной записи EOF_COMMENTS не записывается в файл'));
         } else {
-            commentProblems(record.comments, problems);
+            commentProblems(block.comments, problems);
         }
         return problems;
     }
-    const header = headerProblem(record);
+    const header = headerProblem(block);
     if (header !== null) problems.push(header);
-    commentProblems(record.comments, problems);
-    contentProblems(record.content, record.type === 'ШАБЛОН', problems);
+    commentProblems(block.comments, problems);
+    contentProblems(block.content, block.type === 'ШАБЛОН', problems);
     return problems;
 }
 
@@ -241,11 +228,11 @@ function shownInProblem(text) {
 }
 
 // "Блок <type> «<name>» (id <id>), строка <line> содержимого: <reason>", the service's wording.
-function describeBlockProblem(record, problem) {
+export function describeBlockProblem(block, problem) {
     let text = 'Блок';
-    if (record.type) text += ' ' + shownInProblem(record.type);
-    if (record.name) text += ' «' + shownInProblem(record.name) + '»';
-    text += ' (id ' + record.id + ')';
+    if (block.type) text += ' ' + shownInProblem(block.type);
+    if (block.name) text += ' «' + shownInProblem(block.name) + '»';
+    text += ' (id ' + block.id + ')';
     if (problem.line !== null) text += ', строка ' + problem.line + ' содержимого';
     return text + ': ' + problem.reason;
 }

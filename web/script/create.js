@@ -1,6 +1,10 @@
 // The new-object dialog: a block of the chosen type and name added to the list and opened.
+import { element, onClick } from './dom.js';
+import { openBlock } from './editor.js';
+import { trimWhiteSpace } from './language.js';
+import { createBlock } from './store.js';
 
-function createNewBlock() {
+function openCreateDialog() {
     const name = element('new-entity-name');
     name.value = 'НовыйОбъект';
     element('create-modal').classList.remove('hidden');
@@ -8,28 +12,23 @@ function createNewBlock() {
     name.select();
 }
 
-function closeCreateModal() {
+function closeCreateDialog() {
     element('create-modal').classList.add('hidden');
 }
 
-function confirmCreateBlock() {
+function createFromDialog() {
     const type = element('new-entity-type').value;
     const name = trimWhiteSpace(element('new-entity-name').value);
-    // Settings and menus may stay without a name; every other object needs one.
+    // Settings and menus may stay without a name; every other block needs one.
     if (name === '' && type !== 'НАСТРОЙКИ' && type !== 'МЕНЮ') {
         alert('Пожалуйста, введите имя объекта.');
         return;
     }
-    let largestId = 0;
-    for (const record of configData) {
-        if (typeof record.id === 'number' && record.id > largestId) largestId = record.id;
-    }
-    const id = largestId + 1;
-    const record = { id, type, name, comments: '# --- Новый объект ---', content: '' };
-    configData.push(record);
-    changeRevision++;
-    checkAfterChange([record]);
-    closeCreateModal();
-    renderTree();
-    openBlock(id);
+    const block = createBlock(type, name);
+    closeCreateDialog();
+    openBlock(block.id);
 }
+
+onClick('btn-create', openCreateDialog);
+onClick('create-cancel', closeCreateDialog);
+onClick('create-confirm', createFromDialog);

@@ -1,5 +1,11 @@
 // The structure problems of the open block, listed under the content field while it is edited:
 // each entry names its line, and a click puts the caret on that line.
+import { onFormChecked } from './checks-run.js';
+import { putCaretOnLine } from './content-field.js';
+import { clickOnEnter, element } from './dom.js';
+import { focusCommentsField, focusNameField } from './form.js';
+import { asHtmlText } from './markup.js';
+import { findBlock, openBlockId } from './store.js';
 
 const fieldProblemsShown = 8;
 let fieldProblemsDrawn = '';
@@ -33,9 +39,13 @@ function showFieldProblems(problems) {
     list.classList.toggle('hidden', html === '');
 }
 
+onFormChecked(showFieldProblems);
+
 element('content-problems').addEventListener('click', (event) => {
     const entry = event.target.closest('.field-problem');
     if (entry === null) return;
-    if (entry.dataset.line !== undefined) putCaretOnLine(Number(entry.dataset.line));
-    else element(entry.dataset.where === 'comments' ? 'edit-comments' : 'edit-name').focus();
+    if (entry.dataset.line !== undefined) putCaretOnLine(Number(entry.dataset.line), findBlock(openBlockId)?.content);
+    else if (entry.dataset.where === 'comments') focusCommentsField();
+    else focusNameField();
 });
+clickOnEnter('content-problems');

@@ -1,6 +1,12 @@
 // The version history ("История версий"): the versions that the service keeps of the configuration
 // file, newest first; a chosen version is compared with the configuration as the page holds it, at
 // the level of blocks, and can be restored, after which the page loads the configuration again.
+import { diffBlockLists } from './block-diff.js';
+import { blockCaption } from './captions.js';
+import { element, onClick } from './dom.js';
+import { hasUnexportedChanges } from './editor.js';
+import { loadConfigurationAgain } from './load.js';
+import { blocks } from './store.js';
 
 // The versions as last listed, and the name of the chosen one.
 let historyVersions = [];
@@ -33,7 +39,7 @@ function textNode(tag, className, text) {
     return node;
 }
 
-async function openHistory() {
+async function openHistoryDialog() {
     chosenVersion = null;
     historyVersions = [];
     element('history-restore').disabled = true;
@@ -53,7 +59,7 @@ async function openHistory() {
     renderHistoryList();
 }
 
-function closeHistory() {
+function closeHistoryDialog() {
     historyRequest++;
     element('history-modal').classList.add('hidden');
 }
@@ -83,12 +89,12 @@ async function chooseVersion(name) {
     const request = ++historyRequest;
     const diff = element('history-diff');
     diff.replaceChildren(textNode('div', 'history-note', 'Загрузка версии…'));
-    let blocks;
+    let version;
     try {
         const response = await fetch('/api/history/' + encodeURIComponent(name));
         if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        blocks = await response.json();
-        if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
+        version = await response.json();
+        if (!Array.isArray(version)) throw new Error('ответ сервера не является списком блоков');
     } catch (error) {
         if (request !== historyRequest) return;
         console.error('Ошибка при загрузке версии:', error);
@@ -96,13 +102,8 @@ async function chooseVersion(name) {
         return;
     }
     if (request !== historyRequest) return;
-    renderVersionDiff(diffBlockLists(configData, blocks));
+    renderVersionDiff(diffBlockLists(blocks, version));
     element('history-restore').disabled = false;
-}
-
-function objectCaption(record) {
-    if (record.type === 'EOF_COMMENTS') return 'Строки в конце файла';
-    return (record.type || '') + ' ' + (record.name || '<Без имени>');
 }
 
 function diffSection(title, className, items, describe) {
@@ -145,17 +146,17 @@ function renderVersionDiff({ added, removed, changed }) {
     }
     if (added.length > 0) {
         parts.push(diffSection('Есть только в версии', 'added', added,
-            (record) => textNode('div', 'history-object', objectCaption(record))));
+            (block) => textNode('div', 'history-object', blockCaption(block))));
     }
     if (removed.length > 0) {
         parts.push(diffSection('Нет в версии', 'removed', removed,
-            (record) => textNode('div', 'history-object', objectCaption(record))));
+            (block) => textNode('div', 'history-object', blockCaption(block))));
     }
     if (changed.length > 0) {
         parts.push(diffSection('Изменены', 'changed', changed, (entry) => {
             const object = document.createElement('div');
             object.className = 'history-object';
-            object.appendChild(textNode('div', 'history-object-title', objectCaption(entry.record)));
+            object.appendChild(textNode('div', 'history-object-title', blockCaption(entry.block)));
             if (entry.comments.length > 0) object.appendChild(changedLines('Комментарии:', entry.comments));
             if (entry.content.length > 0) object.appendChild(changedLines('', entry.content));
             return object;
@@ -183,8 +184,12 @@ async function restoreChosenVersion() {
         alert('❌ Не удалось восстановить версию: ' + (await response.text()).trim());
         return;
     }
-    closeHistory();
-    if (await reloadConfiguration()) {
+    closeHistoryDialog();
+    if (await loadConfigurationAgain()) {
         alert('✅ Версия от ' + versionTimeText(version) + ' восстановлена, конфигурация загружена заново.');
     }
 }
+
+onClick('btn-history', openHistoryDialog);
+onClick('history-close', closeHistoryDialog);
+onClick('history-restore', restoreChosenVersion);

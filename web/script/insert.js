@@ -1,25 +1,25 @@
 // Element insertion: the add-element dialog, which puts a ready-made content line at the caret of
-// the content field.
+// the content field (the preview and the checks follow the field's edit).
+import { insertAtSelection } from './content-field.js';
+import { element, onClick } from './dom.js';
 
-function showAddContentModal() {
-    document.getElementById('add-content-modal').classList.remove('hidden');
+function openInsertDialog() {
+    element('add-content-modal').classList.remove('hidden');
 }
 
-function closeAddContentModal() {
-    document.getElementById('add-content-modal').classList.add('hidden');
+function closeInsertDialog() {
+    element('add-content-modal').classList.add('hidden');
 }
 
-function confirmAddContent() {
+function insertChosenElement() {
     // Option values write their line breaks as the two characters \n.
-    let text = document.getElementById('add-content-keyword').value.replaceAll('\\n', '\n');
+    let text = element('add-content-keyword').value.replaceAll('\\n', '\n');
     if (!text.includes('\n')) text += 'ИмяЗначение\n';
     else if (!text.endsWith('\n')) text += '\n';
-
-    // Replaces the selection (or inserts at the caret) and leaves the caret after the text,
-    // without moving the focus to the field.
-    const area = document.getElementById('edit-content');
-    area.setRangeText(text, area.selectionStart, area.selectionEnd, 'end');
-
-    closeAddContentModal();
-    updatePreviewLive();
+    insertAtSelection(text);
+    closeInsertDialog();
 }
+
+onClick('btn-add-element', openInsertDialog);
+onClick('add-content-cancel', closeInsertDialog);
+onClick('add-content-confirm', insertChosenElement);

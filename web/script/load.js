@@ -1,31 +1,63 @@
-// The start-up load: asks the service for the blocks (/api/load) and draws the tree, or shows the
-// notice for a missing configuration file.
+// Loading the configuration: the start-up load asks the service for the blocks (/api/load) and
+// hands them to the store, or shows the notice for a missing configuration file; the load again in
+// place (after a conflict or a restore) drops the page's changes and shows the file as it is now.
+// (Reloading the whole document would ask the leave-page question first.) The tree is busy
+// (aria-busy) while a load runs.
+import { element, showView } from './dom.js';
+import { loadFailed, replaceAll } from './store.js';
 
-window.addEventListener('load', loadConfiguration, { once: true });
+const serviceAddress = 'http://127.0.0.1:8089/';
+const emptyStateText = 'Выберите объект для редактирования';
 
-async function loadConfiguration() {
-    try {
-        const response = await fetch('/api/load');
-        if (response.status === 404) {
-            showMissingFileNotice();
-            configLoadState = 'missing';
-            checkAfterLoad();
-            return;
-        }
-        if (!response.ok) {
-            throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        }
-        const blocks = await response.json();
-        if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
-        configData = blocks;
-        configTag = response.headers.get('ETag');
-        renderTree();
-        configLoadState = 'loaded';
-        checkAfterLoad();
-    } catch (error) {
-        configLoadState = 'failed';
-        console.error('Ошибка при загрузке данных:', error);
+// The service's answer: { blocks, missing, tag }; fails with the reason.
+async function fetchConfiguration() {
+    const response = await fetch('/api/load');
+    if (response.status === 404) return { blocks: [], missing: true, tag: null };
+    if (!response.ok) {
+        throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
     }
+    const blocks = await response.json();
+    if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
+    return { blocks, missing: false, tag: response.headers.get('ETag') };
+}
+
+function setTreeBusy(busy) {
+    if (busy) element('tree').setAttribute('aria-busy', 'true');
+    else element('tree').removeAttribute('aria-busy');
+}
+
+export async function loadConfiguration() {
+    setTreeBusy(true);
+    try {
+        const loaded = await fetchConfiguration();
+        if (loaded.missing) showMissingFileNotice();
+        replaceAll(loaded.blocks, loaded.missing ? 'missing' : 'loaded', loaded.tag);
+    } catch (error) {
+        loadFailed();
+        console.error('Ошибка при загрузке данных:', error);
+    } finally {
+        setTreeBusy(false);
+    }
+}
+
+// True when the page shows the file (or, when there is none, the missing-file notice) again.
+export async function loadConfigurationAgain() {
+    setTreeBusy(true);
+    let loaded;
+    try {
+        loaded = await fetchConfiguration();
+    } catch (error) {
+        console.error('Ошибка при загрузке данных:', error);
+        alert('❌ Не удалось загрузить конфигурацию заново: ' + error.message);
+        return false;
+    } finally {
+        setTreeBusy(false);
+    }
+    if (loaded.missing) showMissingFileNotice();
+    else element('empty-state').textContent = emptyStateText;
+    showView('empty-state');
+    replaceAll(loaded.blocks, loaded.missing ? 'missing' : 'loaded', loaded.tag);
+    return true;
 }
 
 function paragraph(text, className) {

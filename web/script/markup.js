@@ -1,4 +1,4 @@
-// Markup helpers of the cards and the preview: block texts made safe to put into markup.
+// Markup helpers of the tree, the cards and the preview: block texts made safe to put into markup.
 
 // Views are built as one markup string and set at once: a refresh runs on every keystroke, and
 // one parse is much cheaper than thousands of node calls. Every text taken from a block goes
@@ -7,10 +7,10 @@ const htmlEscapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'"
 const htmlSpecial = /[&<>"']/;
 const htmlSpecials = /[&<>"']/g;
 
-function asHtmlText(text) {
+export function asHtmlText(text) {
     return htmlSpecial.test(text) ? text.replace(htmlSpecials, (c) => htmlEscapes[c]) : text;
 }
 
-function withoutQuotes(text) {
+export function withoutQuotes(text) {
     return text.replaceAll('"', '');
 }

@@ -1,5 +1,13 @@
-// The live preview: a window mock-up of the open block, composed from the form's fields at every
-// keystroke and patched where it changed.
+// The live preview: a window mock-up of the open block, composed from the form's fields when a
+// block opens and at every edit of its name or content, and patched where it changed.
+import { contentText } from './content-field.js';
+import { element } from './dom.js';
+import { formName, formType, onFormEdit } from './form.js';
+import { asHtmlText, withoutQuotes } from './markup.js';
+import { probed } from './probe.js';
+import { choiceTypeHtml, entryNameHtml, typeTextHtml } from './ref-links.js';
+import { openBlockId, subscribe } from './store.js';
+import { parseStructure } from './structure.js';
 
 const previewInputSigns = { ПОЛЕ: '📝', ПАРАМЕТР: '📝', ИЗМЕРЕНИЕ: '🔑', РЕСУРС: '💰', СУБКОНТО: '📂', СЧЕТ: '🧾' };
 const previewSpecialTypes = {
@@ -203,10 +211,10 @@ function composePreview(type, name, content) {
 // element or two, and a refresh then costs little to draw and to lay out.
 function patchPreviewChildren(parent, before, after) {
     const elements = parent.children;
-    const same = (old, now, element) => {
+    const same = (old, now, node) => {
         if (typeof old === 'string' || typeof now === 'string') return old === now;
         if (old.open !== now.open || old.close !== now.close) return false;
-        patchPreviewChildren(element, old.children, now.children);
+        patchPreviewChildren(node, old.children, now.children);
         return true;
     };
     let start = 0;
@@ -228,14 +236,20 @@ function patchPreviewChildren(parent, before, after) {
 // What the preview shows now: the composed window and its element in preview-content.
 let previewShown = null;
 
-function updatePreviewLive() {
-    const frame = composePreview(document.getElementById('edit-type').value, document.getElementById('edit-name').value,
-                                 document.getElementById('edit-content').value);
-    const target = document.getElementById('preview-content');
+const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive() {
+    const frame = composePreview(formType(), formName(), contentText());
+    const target = element('preview-content');
     if (previewShown !== null && target.children.length === 1 && target.firstElementChild === previewShown.element) {
         patchPreviewChildren(previewShown.element, previewShown.frame.children, frame.children);
     } else {
         target.innerHTML = previewNodeHtml(frame);
     }
     previewShown = { frame, element: target.firstElementChild };
-}
+});
+
+subscribe((change) => {
+    if (change.kind === 'opened' && openBlockId !== null) updatePreviewLive();
+});
+onFormEdit((field) => {
+    if (field !== 'comments') updatePreviewLive();
+});

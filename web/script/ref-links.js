@@ -1,6 +1,10 @@
-// References shown as links in the cards and the preview: a click opens the object they name.
-// A reference to no object is marked and its tooltip says what is missing; a name the system
-// provides itself is shown as plain text with a tooltip.
+// References shown as links in the cards and the preview (a click opens the block they name:
+// navigation.js). A reference to no block is marked and its tooltip says what is missing; a name
+// the system provides itself is shown as plain text with a tooltip.
+import { checkIndex, referenceResolves } from './checks-index.js';
+import { basisKind, callKind, choiceReference, isSystemObject, movementKind, referenceKinds, referenceName,
+    systemObjectNames } from './checks-references.js';
+import { asHtmlText } from './markup.js';
 
 function referenceLinkHtml(kind, target, shown) {
     if (isSystemObject(target)) {
@@ -22,7 +26,7 @@ function leadingLinkHtml(text, word, kind, target) {
 
 // What a card badge or the preview shows of a type that begins with ВЫБОР: the text after the
 // word, its first word a link.
-function choiceTypeHtml(type) {
+export function choiceTypeHtml(type) {
     const shown = type.slice(5).trim();
     const reference = choiceReference(type);
     if (reference === null) return asHtmlText(shown);
@@ -31,7 +35,7 @@ function choiceTypeHtml(type) {
 }
 
 // A type text that may be "ВЫБОР X": the text as it stands, X a link.
-function typeTextHtml(type) {
+export function typeTextHtml(type) {
     if (!type.startsWith('ВЫБОР')) return asHtmlText(type);
     const reference = choiceReference(type);
     if (reference === null) return asHtmlText(type);
@@ -44,7 +48,7 @@ function typeTextHtml(type) {
 
 // An entry's name as markup: for a movement, a document to base on, or a call, the name it
 // refers to is a link.
-function entryNameHtml(entry) {
+export function entryNameHtml(entry) {
     const name = entry.name;
     switch (entry.kind) {
     case 'ДВИЖЕНИЕ': return leadingLinkHtml(name, name, movementKind, name);
@@ -59,17 +63,3 @@ function entryNameHtml(entry) {
     default: return asHtmlText(name);
     }
 }
-
-// Opens the first object, in list order, that the reference names.
-function openReference(kind, target) {
-    ensureChecked();
-    const found = referencedRecords(kind, target);
-    if (found.length > 0) openBlock(found[0].id);
-}
-
-document.addEventListener('click', (event) => {
-    const link = event.target.closest('a.ref-link');
-    if (link === null) return;
-    event.preventDefault();
-    openReference(Number(link.dataset.refKind), link.dataset.ref);
-});

@@ -1,21 +1,24 @@
-// Find: the search field above the tree filters the tree as the user types, by object name, by
-// type or group caption, and by text inside the content (the matching line shown under the
-// entry). Letter case does not count and "ё" matches "е". ↑/↓ move through the results, Enter
-// opens one, Esc clears the filter; Ctrl+K (or "/" outside a text field) puts the focus in the
-// field.
+// Find: the search behind the field above the tree (search-field.js), which filters the tree as
+// the user types, by block name, by type or group caption, and by text inside the content (the
+// matching line shown under the entry). Letter case does not count and "ё" matches "е".
 //
 // The index holds every block's name and content folded (lower case, ё as е) into one-byte text,
-// in chunks of consecutive blocks of configData: one chunk's names and contents are each one
+// in chunks of consecutive blocks of blocks: one chunk's names and contents are each one
 // string, so a search is a few hundred indexOf calls over about a byte per character of the
-// configuration, and never reads the block records themselves (with tens of thousands of blocks,
-// a walk over the records costs milliseconds in cache misses alone). It is built in idle time
-// after the load and follows the list: a block applied with changes has its chunk folded again
-// (searchBlockChanged, called by the tree), blocks added or removed are taken in or out when the
-// list's length changes (searchListChanged), and a sweep in idle time after every change
-// refolds any chunk whose blocks differ from what it folded.
+// configuration, and never reads the block members themselves (with tens of thousands of blocks,
+// a walk over the members costs milliseconds in cache misses alone). It is built in idle time
+// after the load and follows the list through the store: a changed block has its chunk folded
+// again, blocks added or removed are taken in or out when the list's length changes, and a sweep
+// in idle time after every change refolds any chunk whose blocks differ from what it folded.
 //
-// For other code: searchBlockChanged(id) after changing a block's name or content other than by
-// applying the open block; renderTree() calls both functions for the editor's own changes.
+// The tree shows a result through onSearchResult; it runs the search again (refilterTreeNow,
+// refilterTreeSoon) when the list changed under a filter.
+import { element } from './dom.js';
+import { isWhiteSpaceCode, trimWhiteSpace } from './language.js';
+import { asHtmlText } from './markup.js';
+import { probed } from './probe.js';
+import { blocks, findBlockIndex, subscribe } from './store.js';
+import { treeBlockAt, treeGroupList, treeIndexOf, treePositionOf, treeSize } from './tree-groups.js';
 
 // Folding: ASCII letters lowered, the 32 Cyrillic letters of either case to 0xE0..0xFF (а..я, in
 // that order), Ё and ё to е, any other character above ASCII to 0x7F. A query of ASCII and
@@ -42,11 +45,11 @@ function foldForSearch(text) {
 }
 
 const searchChunkSize = 512;
-// Chunks partition configData in order: { records, base, names, nameStarts, contents,
-// contentStarts, nameSources, contentSources }, base being the index in configData of the first
-// record. names/contents are null until folded; *Starts[k] is where block k begins in the folded
+// Chunks partition blocks in order: { members, base, names, nameStarts, contents,
+// contentStarts, nameSources, contentSources }, base being the index in blocks of the first
+// block. names/contents are null until folded; *Starts[k] is where block k begins in the folded
 // text (blocks are joined by LF, which a query never holds, so a match never spans two blocks).
-// EOF_COMMENTS records are folded as empty texts, which nothing matches.
+// EOF_COMMENTS members are folded as empty texts, which nothing matches.
 let searchChunks = [];
 let searchIndexMadeOf = { list: null, length: -1 };
 let searchSweepNeeded = false;
@@ -72,12 +75,12 @@ function foldTexts(texts) {
     return { text: searchFoldDecoder.decode(buffer.subarray(0, at)), starts };
 }
 
-const searchedText = (record, key) => (record.type === 'EOF_COMMENTS' ? '' : record[key] || '');
+const searchedText = (block, key) => (block.type === 'EOF_COMMENTS' ? '' : block[key] || '');
 
 function foldChunk(chunk) {
     searchIndexRevision++;
-    chunk.nameSources = chunk.records.map((record) => searchedText(record, 'name'));
-    chunk.contentSources = chunk.records.map((record) => searchedText(record, 'content'));
+    chunk.nameSources = chunk.members.map((block) => searchedText(block, 'name'));
+    chunk.contentSources = chunk.members.map((block) => searchedText(block, 'content'));
     const names = foldTexts(chunk.nameSources);
     const contents = foldTexts(chunk.contentSources);
     chunk.names = names.text;
@@ -89,87 +92,94 @@ function foldChunk(chunk) {
 // Whether a folded chunk still holds what its blocks hold.
 function chunkIsFresh(chunk) {
     if (chunk.names === null) return false;
-    const records = chunk.records;
-    for (let k = 0; k < records.length; k++) {
-        if (searchedText(records[k], 'content') !== chunk.contentSources[k] ||
-            searchedText(records[k], 'name') !== chunk.nameSources[k]) return false;
+    const members = chunk.members;
+    for (let k = 0; k < members.length; k++) {
+        if (searchedText(members[k], 'content') !== chunk.contentSources[k] ||
+            searchedText(members[k], 'name') !== chunk.nameSources[k]) return false;
     }
     return true;
 }
 
-function newSearchChunk(records) {
-    return { records, base: 0, names: null, nameStarts: null, contents: null, contentStarts: null,
+function newSearchChunk(members) {
+    return { members, base: 0, names: null, nameStarts: null, contents: null, contentStarts: null,
              nameSources: null, contentSources: null };
 }
 
-// Makes the chunks follow configData. A new list is cut into chunks anew. Otherwise the list
+// Makes the chunks follow blocks. A new list is cut into chunks anew. Otherwise the list
 // changed by removals and by blocks added at its end (the editor's only ways): each chunk keeps
-// the records still in place and the new records go to the end; should the list have changed in
+// the members still in place and the new members go to the end; should the list have changed in
 // another way, the chunks are cut anew.
 function syncSearchIndex() {
-    if (searchIndexMadeOf.list === configData && searchIndexMadeOf.length === configData.length) return;
-    if (searchIndexMadeOf.list !== configData || !followRemovalsAndAdditions()) {
+    if (searchIndexMadeOf.list === blocks && searchIndexMadeOf.length === blocks.length) return;
+    if (searchIndexMadeOf.list !== blocks || !followRemovalsAndAdditions()) {
         searchChunks = [];
-        for (let index = 0; index < configData.length; index += searchChunkSize) {
-            searchChunks.push(newSearchChunk(configData.slice(index, index + searchChunkSize)));
+        for (let index = 0; index < blocks.length; index += searchChunkSize) {
+            searchChunks.push(newSearchChunk(blocks.slice(index, index + searchChunkSize)));
         }
     }
     let base = 0;
     for (const chunk of searchChunks) {
         chunk.base = base;
-        base += chunk.records.length;
+        base += chunk.members.length;
     }
-    searchIndexMadeOf = { list: configData, length: configData.length };
+    searchIndexMadeOf = { list: blocks, length: blocks.length };
     searchIndexRevision++;
 }
 
 function followRemovalsAndAdditions() {
     let index = 0;
     for (const chunk of searchChunks) {
-        const records = chunk.records;
+        const members = chunk.members;
         let kept = 0;
-        for (let k = 0; k < records.length; k++) {
-            if (index < configData.length && configData[index] === records[k]) {
-                records[kept++] = records[k];
+        for (let k = 0; k < members.length; k++) {
+            if (index < blocks.length && blocks[index] === members[k]) {
+                members[kept++] = members[k];
                 index++;
             }
         }
-        if (kept < records.length) {
-            records.length = kept;
+        if (kept < members.length) {
+            members.length = kept;
             chunk.names = null;
         }
     }
-    searchChunks = searchChunks.filter((chunk) => chunk.records.length > 0);
-    for (; index < configData.length; index++) {
+    searchChunks = searchChunks.filter((chunk) => chunk.members.length > 0);
+    for (; index < blocks.length; index++) {
         let last = searchChunks.length > 0 ? searchChunks[searchChunks.length - 1] : null;
-        if (last === null || last.records.length >= searchChunkSize) searchChunks.push((last = newSearchChunk([])));
-        last.records.push(configData[index]);
+        if (last === null || last.members.length >= searchChunkSize) searchChunks.push((last = newSearchChunk([])));
+        last.members.push(blocks[index]);
         last.names = null;
     }
-    // Every record must now sit at its place: else the list changed in some other way.
+    // Every block must now sit at its place: else the list changed in some other way.
     index = 0;
     for (const chunk of searchChunks) {
-        for (const record of chunk.records) if (configData[index++] !== record) return false;
+        for (const block of chunk.members) if (blocks[index++] !== block) return false;
     }
-    return index === configData.length;
-}
-
-// Called when blocks were added or removed, or a new list was loaded: the index follows, the
-// chunks not yet folded are folded in idle time.
-function searchListChanged() {
-    scheduleSearchIndexBuild();
+    return index === blocks.length;
 }
 
 // A block's name or content changed: its chunk is folded again before the next search.
-function searchBlockChanged(id) {
+function searchBlockChanged(block) {
     syncSearchIndex();
-    const record = findBlock(id);
-    const index = record === undefined ? -1 : configData.indexOf(record);
+    let index = findBlockIndex(block.id);
+    if (index >= 0 && blocks[index] !== block) index = blocks.indexOf(block);
     const chunk = index < 0 ? undefined : searchChunks[chunkAtIndex(index)];
     if (chunk !== undefined) chunk.names = null;
-    searchIndexRevision++;
-    searchSweepNeeded = true;
-    scheduleSearchIndexBuild();
+}
+
+// The index follows every change of the list; the chunks not yet folded are folded in idle time.
+subscribe((change) => {
+    if (change.kind === 'changed' && change.changed.length > 0) {
+        for (const block of change.changed) searchBlockChanged(block);
+        searchIndexRevision++;
+        searchSweepNeeded = true;
+    }
+    if (change.kind === 'changed' || change.kind === 'replaced') scheduleSearchIndexBuild();
+});
+
+// Whether every block is folded (the index built in idle time after the load is complete).
+export function searchIndexFolded() {
+    syncSearchIndex();
+    return searchChunks.every((chunk) => chunk.names !== null);
 }
 
 function chunkAtIndex(index) {
@@ -287,17 +297,24 @@ let searchLastHits = null;
 // and one for the copy in searchLastHits.
 let searchHitBuffers = [];
 
+// The results array that the tree shows, or null.
+let searchShownHits = null;
+
 // A results array, not the one the tree shows, all -2 (nothing found).
 function freshHits(length) {
     if (searchHitBuffers.length === 0 || searchHitBuffers[0].length !== length) {
         searchHitBuffers = [new Int32Array(length), new Int32Array(length), new Int32Array(length)];
         searchLastHits = null;
     }
-    const hits = searchHitBuffers[0] === treeFilter ? searchHitBuffers[1] : searchHitBuffers[0];
+    const hits = searchHitBuffers[0] === searchShownHits ? searchHitBuffers[1] : searchHitBuffers[0];
     return hits.fill(-2);
 }
 let searchShownFull = '';
-let searchRound = 0;
+
+// The length of the query's matches that the tree shows, 0 while it shows no result.
+export function searchMatchLength() {
+    return searchShownFull.length;
+}
 let searchJob = null;
 const searchSliceMs = 8;
 
@@ -309,7 +326,20 @@ searchSliceChannel.port1.onmessage = () => {
 };
 
 function searchField() {
-    return document.getElementById('tree-search');
+    return element('tree-search');
+}
+
+// The tree, told of each complete result: listener(shown, keepPlace), shown being for each tree
+// position -2 (not shown), -1 (shown) or the offset in the block's content of the line to show
+// under its entry; null for the whole tree.
+let resultListener = () => {};
+
+export function onSearchResult(listener) {
+    resultListener = listener;
+}
+
+function tellResult(shown, keepPlace) {
+    resultListener(shown, keepPlace);
 }
 
 function searchQueryOf(text) {
@@ -318,15 +348,15 @@ function searchQueryOf(text) {
 
 // Starts a search for the field's text. The first slice runs at once; a longer search goes on in
 // slices and a newer keystroke abandons it. The tree changes once, when the search is complete.
-function startSearch(keepPlace) {
+export function startSearch(keepPlace) {
     const query = searchQueryOf(searchField().value);
-    searchRound++;
     searchJob = null;
     if (query === '') {
         searchShownQuery = '';
         searchShownFull = '';
         showSearchStatus();
-        if (treeFilter !== null || treeCursor >= 0) showTreeFilter(null, false);
+        searchShownHits = null;
+        tellResult(null, false);
         return;
     }
     syncSearchIndex();
@@ -367,6 +397,7 @@ function continueSearch(job, sliceMs) {
         if (performance.now() > until) break;
     }
     if (job.next < total) {
+        element('tree-search-status').setAttribute('aria-busy', 'true');
         searchSliceChannel.port2.postMessage(null);
         return;
     }
@@ -377,20 +408,20 @@ function continueSearch(job, sliceMs) {
 }
 
 // Ends a search still in progress at once (Enter must open a result of the query typed).
-function finishPendingSearch() {
+export function finishPendingSearch() {
     if (searchJob !== null) continueSearch(searchJob, Infinity);
 }
 
 // The tree as the search shows it: a group whose caption matches keeps all its blocks, as does a
 // type that matches; otherwise a block stays when its name or content does.
-function showSearchResult(job) {
+const showSearchResult = probed('showSearchResult', function showSearchResult(job) {
     const shown = job.hits;
     for (const group of treeGroupList) {
         const typesMatching = group.types.filter((type) => foldForSearch(type).includes(job.full));
         if (typesMatching.length === 0 && !foldForSearch(group.caption).includes(job.full)) continue;
         const all = typesMatching.length === group.types.length || foldForSearch(group.caption).includes(job.full);
         for (let position = group.start; position < group.end; position++) {
-            if (shown[position] === -2 && (all || typesMatching.includes(treeRecordAt(position).type || ''))) shown[position] = -1;
+            if (shown[position] === -2 && (all || typesMatching.includes(treeBlockAt(position).type || ''))) shown[position] = -1;
         }
     }
     let count = 0;
@@ -398,29 +429,32 @@ function showSearchResult(job) {
     searchShownQuery = job.query;
     searchShownFull = job.full;
     showSearchStatus(count);
-    showTreeFilter(shown, job.keepPlace);
-}
+    searchShownHits = shown;
+    tellResult(shown, job.keepPlace);
+});
 
+// The status line says what was found; it is busy while a search runs in slices.
 function showSearchStatus(count) {
-    const status = document.getElementById('tree-search-status');
+    const status = element('tree-search-status');
+    status.removeAttribute('aria-busy');
     status.classList.toggle('hidden', searchShownQuery === '');
     status.textContent = searchShownQuery === '' ? '' : count > 0 ? 'Найдено: ' + count : 'Ничего не найдено';
 }
 
 // Whether the search filters the tree or is about to.
-function searchInUse() {
+export function searchInUse() {
     return searchShownQuery !== '' || searchJob !== null;
 }
 
 // Runs the search again for the same text, at once (blocks were added or removed: the rows shown
 // must not name blocks that are gone) or soon (an applied edit may change what matches).
-function refilterTreeNow() {
+export function refilterTreeNow() {
     startSearch(true);
     finishPendingSearch();
 }
 
 let searchRefilterPending = false;
-function refilterTreeSoon() {
+export function refilterTreeSoon() {
     if (searchRefilterPending) return;
     searchRefilterPending = true;
     setTimeout(() => {
@@ -430,7 +464,7 @@ function refilterTreeSoon() {
 }
 
 // The markup of a name in the tree, with the query's matches marked while the tree is filtered.
-function searchNameHtml(name) {
+export function searchNameHtml(name) {
     return markedHtml(name, searchShownFull === '' ? -1 : foldForSearch(name).indexOf(searchShownFull),
                       searchShownFull.length);
 }
@@ -443,15 +477,15 @@ function markedHtml(text, at, length) {
 
 // The content line that matched, shown under an entry: trimmed, with the match marked, its start
 // cut when the match lies far to the right.
-function searchLineHtml(record, offset) {
-    const content = record.content || '';
+export function searchLineHtml(block, offset) {
+    const content = block.content || '';
     const at = Math.min(offset, content.length);
     const start = content.lastIndexOf('\n', at - 1) + 1;
     let end = content.indexOf('\n', at);
     if (end < 0) end = content.length;
     const line = content.slice(start, end).replace(/\r$/, '');
     let from = 0;
-    while (from < line.length && whiteSpace.has(line[from])) from++;
+    while (from < line.length && isWhiteSpaceCode(line.charCodeAt(from))) from++;
     const matchAt = at - start;
     let prefix = '';
     if (matchAt - from > 24) {
@@ -462,86 +496,3 @@ function searchLineHtml(record, offset) {
     const found = foldForSearch(shown).indexOf(searchShownFull);
     return '<div class="tree-match-line">' + asHtmlText(prefix) + markedHtml(shown, found, searchShownFull.length) + '</div>';
 }
-
-// Selects the match in the content field of the block just opened and scrolls the field so that
-// its line is in sight. With focus the field takes the focus (a click on the entry); from the
-// keyboard the focus stays in the search field, so that ↓ and Enter go on through the results.
-function showSearchMatchInEditor(record, offset, focus) {
-    const content = element('edit-content');
-    if (activeBlockId !== record.id) return;
-    if (focus) content.focus({ preventScroll: true });
-    const before = (record.content || '').slice(0, offset).replace(/\r\n?/g, '\n');
-    const at = Math.min(before.length, content.value.length);
-    const length = searchShownFull.length;
-    const lines = before.split('\n').length - 1;
-    const lineHeight = parseFloat(getComputedStyle(content).lineHeight) || 17;
-    content.scrollTop = Math.max(0, lines * lineHeight - content.clientHeight / 3);
-    content.setSelectionRange(at, Math.min(at + length, content.value.length));
-}
-
-// Opens the entry under the keyboard's cursor (or the first result), keeping the focus in the
-// search field, so that ↓ and Enter go on to the next result.
-function openSearchCursor() {
-    finishPendingSearch();
-    const position = treeCursor >= 0 ? treeCursor : firstTreeEntry();
-    const row = treeRowOfPosition(position);
-    if (row < 0) return;
-    setTreeCursor(position);
-    const record = treeRowRecord(row);
-    const line = treeRowLine(row);
-    openBlock(record.id);
-    if (line >= 0) showSearchMatchInEditor(record, line, false);
-}
-
-function clearSearch() {
-    const field = searchField();
-    if (field.value === '' && treeCursor < 0) {
-        field.blur();
-        return;
-    }
-    field.value = '';
-    startSearch(false);
-}
-
-function onSearchKey(event) {
-    if (event.isComposing) return;
-    switch (event.key) {
-    case 'ArrowDown':
-    case 'ArrowUp':
-        finishPendingSearch();
-        moveTreeCursor(event.key === 'ArrowDown' ? 1 : -1);
-        break;
-    case 'Enter':
-        openSearchCursor();
-        break;
-    case 'Escape':
-        clearSearch();
-        break;
-    default:
-        return;
-    }
-    event.preventDefault();
-}
-
-// Ctrl+K (⌘K) anywhere, or "/" outside a text field, puts the focus in the search field, unless
-// a dialog covers the page.
-function isTextField(node) {
-    return node !== null && (node.isContentEditable || node.tagName === 'TEXTAREA' || node.tagName === 'SELECT' ||
-        (node.tagName === 'INPUT' && !['button', 'checkbox', 'radio', 'submit', 'reset'].includes(node.type)));
-}
-
-function onSearchShortcut(event) {
-    const combination = (event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey &&
-        (event.code === 'KeyK' || event.key === 'k' || event.key === 'K');
-    const slash = event.key === '/' && !event.ctrlKey && !event.metaKey && !event.altKey && !isTextField(event.target);
-    if (!combination && !slash) return;
-    if (document.querySelector('.modal-overlay:not(.hidden)') !== null) return;
-    event.preventDefault();
-    const field = searchField();
-    field.focus();
-    field.select();
-}
-
-searchField().addEventListener('input', () => startSearch(false));
-searchField().addEventListener('keydown', onSearchKey);
-document.addEventListener('keydown', onSearchShortcut);

@@ -1,31 +1,30 @@
-// The tree in the sidebar: group titles with their counts and the block entries under them; a
-// click on a title opens the group's cards, on an entry its block.
+// The tree in the sidebar: group titles with their counts and the block entries under them. It
+// follows the store (every change of the list, the open block) and the checks (the marks); a
+// click on a row is read by treeChoiceOf (navigation.js opens what it names).
 //
 // The tree is a virtual list. Its rows (one per group title and per entry, filtered by the
-// search when a filter is set) live in the treeRow* arrays; only the rows near the visible part of #tree are
-// in the document, between two spacers that stand in for the rows above and below. Every row has
-// a fixed height taken from the style sheet, so the place of any row is known without drawing it.
-// Scrolling draws the rows that come into view; opening, applying and renaming redraw the drawn
-// rows only. With tens of thousands of blocks every walk over the records themselves costs
-// milliseconds (each record is a cache miss), so the rows are laid out from plain arrays of
-// positions and only the drawn rows read their records.
+// search when a filter is set) live in the treeRow* arrays; only the rows near the visible part of
+// #tree are in the document, between two spacers that stand in for the rows above and below.
+// Every row has a fixed height taken from the style sheet, so the place of any row is known
+// without drawing it. Scrolling draws the rows that come into view; opening, applying and
+// renaming redraw the drawn rows only. The rows are laid out from the grouping's plain arrays of
+// positions (tree-groups.js), and only the drawn rows read their blocks.
 //
 // For other code:
-//   renderTree()          brings the tree in line with configData (cheap when only names, contents
-//                         or the open block changed; regroups when blocks were added or removed)
-//   refreshTreeRows()     redraws the drawn rows, e.g. when their decorations (blockMarker) change
 //   revealTreeBlock(id)   scrolls the tree so that the entry of that block is in sight
+//   the cursor            the entry that the keyboard moves through the search's results
+import { onChecksChanged } from './checks-run.js';
+import { blockMarker } from './checks-index.js';
+import { element } from './dom.js';
+import { asHtmlText } from './markup.js';
+import { probed } from './probe.js';
+import { onSearchResult, refilterTreeNow, refilterTreeSoon, searchInUse, searchLineHtml, searchNameHtml }
+    from './search.js';
+import { blocks, findBlockIndex, openBlockId, prepareBlockPlaces, revision, subscribe } from './store.js';
+import { groupBlocks, treeBlockAt, treeBuffer, treeGroupList, treeGroupsCurrent, treePositionOf, treeSize }
+    from './tree-groups.js';
 
-// The whole tree, unfiltered, as tree positions: the blocks in tree order (groups in the order in
-// which their captions first appear in configData, blocks in list order within a group,
-// EOF_COMMENTS left out). Each group as { caption, start, end, types } over the positions; the
-// index in configData of each position and the position of each index (-1 for none); and what
-// this was made from.
-let treeGroupList = [];
-let treeIndexOf = new Int32Array(0);
-let treePositionOf = new Int32Array(0);
-let treeGroupsMadeOf = { list: null, length: -1 };
-// The change count of configData (changeRevision) that the tree last saw.
+// The change count of the list (the store's revision) that the tree last saw.
 let treeSeenRevision = -1;
 // While the search filters the tree: for each tree position, -2 (not shown), -1 (shown) or the
 // offset in the block's content of the line to show under its entry. Else null.
@@ -44,20 +43,6 @@ let treeListHeight = 0;
 let treeFilteredRows = null; // { items, kinds, lines, tops, rowOfPosition } while filtered
 let treeRowHeights = null; // by kind, from the style sheet (read once)
 let treePaddingTop = 0;
-// The arrays above are views of these, which are kept and reused: every large new array costs a
-// page fault per 4 KiB when first written, which at 160,000 rows adds milliseconds to each
-// rebuild (each keystroke of the search rebuilds the rows).
-const treeRowBuffers = { items: new Int32Array(0), kinds: new Uint8Array(0), lines: new Int32Array(0),
-                         tops: new Int32Array(0), rowOfPosition: new Int32Array(0),
-                         groupOf: new Int32Array(0), indexOf: new Int32Array(0), positionOf: new Int32Array(0) };
-
-// A view of the first `length` elements of the kept buffer `name`, enlarged when too short.
-function treeRowBuffer(name, length) {
-    let buffer = treeRowBuffers[name];
-    if (buffer.length < length) buffer = treeRowBuffers[name] = new buffer.constructor(Math.ceil(length * 1.25));
-    return buffer.subarray(0, length);
-}
-
 // Rows near the visible part are drawn: the visible rows and this many on either side. The drawn
 // rows are those from treeDrawnFrom up to (not including) treeDrawnTo; treeDrawnHtml keeps the
 // markup of each, so a redraw touches only the rows whose markup changed.
@@ -79,7 +64,7 @@ let treeViewTop = 0;
 let treeViewHeight = -1;
 
 function treeElement() {
-    return document.getElementById('tree');
+    return element('tree');
 }
 
 function treeRowCount() {
@@ -116,7 +101,7 @@ function isTreeGroupRow(index) {
 }
 
 // The offset in its block's content of the line shown under an entry, or -1.
-function treeRowLine(index) {
+export function treeRowLine(index) {
     return treeFilteredRows !== null ? treeFilteredRows.lines[index] : -1;
 }
 
@@ -130,7 +115,7 @@ function treeRowTop(index) {
 }
 
 // The row of a tree position, -1 when it is not shown.
-function treeRowOfPosition(position) {
+export function treeRowOfPosition(position) {
     if (position < 0) return -1;
     if (treeFilteredRows !== null) return treeFilteredRows.rowOfPosition[position];
     let low = 0;
@@ -144,81 +129,14 @@ function treeRowOfPosition(position) {
     return group === undefined || position >= group.end ? -1 : group.row + 1 + position - group.start;
 }
 
-// The block record of an entry row.
-function treeRowRecord(index) {
-    return treeRecordAt(treeRowItem(index));
-}
-
-// The block record at a tree position.
-function treeRecordAt(position) {
-    return configData[treeIndexOf[position]];
-}
-
-// How many blocks the tree holds, unfiltered.
-function treeSize() {
-    return treeIndexOf.length;
+// The block of an entry row.
+export function treeRowBlock(index) {
+    return treeBlockAt(treeRowItem(index));
 }
 
 // The group of a title row.
 function treeRowGroup(index) {
     return treeGroupList[-1 - treeRowItem(index)];
-}
-
-// Groups the records by caption in two passes over plain arrays (a counting sort): only the first
-// reads the records, for their types. This runs on the whole list after every load, addition and
-// removal, so its loop is kept short.
-function groupBlocks(records) {
-    const count = records.length;
-    const groupOf = treeRowBuffer('groupOf', count);
-    const groups = [];
-    const groupOfType = new Map();
-    const sizes = new Int32Array(count + 1);
-    let lastType = groupBlocks; // no type is this
-    let last = -1;
-    for (let index = 0; index < count; index++) {
-        const type = records[index].type;
-        if (type !== lastType) {
-            lastType = type;
-            last = groupOfType.get(type);
-            if (last === undefined) last = addTreeGroup(type, groups, groupOfType);
-        }
-        groupOf[index] = last;
-        if (last >= 0) sizes[last]++;
-    }
-    let size = 0;
-    treeGroupList = groups.map(({ caption, types }, g) => {
-        const group = { caption, start: size, end: size + sizes[g], types, shown: 0, row: 0, top: 0 };
-        size += sizes[g];
-        return group;
-    });
-    treeIndexOf = treeRowBuffer('indexOf', size);
-    treePositionOf = treeRowBuffer('positionOf', count);
-    const next = sizes;
-    for (let g = 0; g < groups.length; g++) next[g] = treeGroupList[g].start;
-    for (let index = 0; index < count; index++) {
-        const group = groupOf[index];
-        if (group < 0) {
-            treePositionOf[index] = -1;
-        } else {
-            const position = next[group]++;
-            treePositionOf[index] = position;
-            treeIndexOf[position] = index;
-        }
-    }
-}
-
-// The group of a type not seen before in this grouping: the group of its caption, new when no
-// type before had that caption; -1 for the comments after the last block, which the tree leaves out.
-function addTreeGroup(type, groups, groupOfType) {
-    let group = -1;
-    if (type !== 'EOF_COMMENTS') {
-        const caption = captionOfType(type || '');
-        group = groups.findIndex((candidate) => candidate.caption === caption);
-        if (group < 0) group = groups.push({ caption, types: [] }) - 1;
-        groups[group].types.push(type || '');
-    }
-    groupOfType.set(type, group);
-    return group;
 }
 
 function readTreeRowHeights(tree) {
@@ -258,11 +176,11 @@ function buildTreeRows() {
         if (shown > 0) count += 1 + shown;
         group.shown = shown;
     }
-    const items = treeRowBuffer('items', count);
-    const kinds = treeRowBuffer('kinds', count);
-    const lines = treeRowBuffer('lines', count);
-    const tops = treeRowBuffer('tops', count);
-    const rowOfPosition = treeRowBuffer('rowOfPosition', treeSize()).fill(-1);
+    const items = treeBuffer('items', count);
+    const kinds = treeBuffer('kinds', count);
+    const lines = treeBuffer('lines', count);
+    const tops = treeBuffer('tops', count);
+    const rowOfPosition = treeBuffer('rowOfPosition', treeSize()).fill(-1);
     let index = 0;
     let top = 0;
     for (let g = 0; g < treeGroupList.length; g++) {
@@ -291,18 +209,17 @@ function buildTreeRows() {
 }
 
 // The markup of one row: everything a tree row shows is decided here. A block entry shows its
-// name (or "<Без имени>"), a sign from blockMarker(id) when some other part of the page provides
-// that function, and under the name the content line that the search matched.
+// name (or "<Без имени>"), a sign from blockMarker(id) (the checks' mark), and under the name the content line that the search matched.
 function treeRowHtml(index) {
     if (isTreeGroupRow(index)) {
         return '<div class="tree-group" data-row="' + index + '">' + asHtmlText(groupTitleText(treeRowGroup(index))) + '</div>';
     }
-    const row = treeRowRecord(index);
+    const row = treeRowBlock(index);
     const name = row.name || '<Без имени>';
     let className = 'tree-item';
-    if (row.id === activeBlockId) className += ' active';
+    if (row.id === openBlockId) className += ' active';
     if (treeRowItem(index) === treeCursor) className += ' search-current';
-    const marker = typeof blockMarker === 'function' ? blockMarker(row.id) : '';
+    const marker = blockMarker(row.id);
     // The sign stands before the name, so that a name cut short never hides it.
     if (marker) className += ' has-problems';
     // The sign is drawn by the style sheet from the attribute, so it is no part of the row's text.
@@ -332,7 +249,7 @@ function fixSpecialNames(nodes, from) {
             if (treeSpecials.test(group.caption)) nodes[at].textContent = groupTitleText(group);
             continue;
         }
-        const row = treeRowRecord(from + at);
+        const row = treeRowBlock(from + at);
         if (!treeSpecials.test(row.name || '')) continue;
         const holder = nodes[at].classList.contains('with-line') ? nodes[at].firstElementChild : nodes[at];
         const marker = holder.querySelector('.tree-marker');
@@ -454,23 +371,19 @@ function relayoutTree(toTop) {
     if (moved) tree.scrollTop = wanted;
 }
 
-// Brings the tree in line with configData. Blocks added or removed regroup the list; an applied
+// Brings the tree in line with the list. Blocks added or removed regroup the list; an applied
 // edit while the search filters the tree runs the search again; otherwise only the drawn rows are
 // redrawn. The entry of a block opened from elsewhere (a card, the search) is scrolled into sight.
-function renderTree() {
-    const listChanged = treeGroupsMadeOf.list !== configData || treeGroupsMadeOf.length !== configData.length;
-    const edited = treeSeenRevision !== changeRevision;
-    treeSeenRevision = changeRevision;
-    // An edit is applied to the open block: the search index folds it again.
-    if (edited && activeBlockId !== null) searchBlockChanged(activeBlockId);
+const renderTree = probed('renderTree', function renderTree() {
+    const listChanged = !treeGroupsCurrent();
+    const edited = treeSeenRevision !== revision;
+    treeSeenRevision = revision;
     if (listChanged) {
         // The cursor names a tree position: it follows its block to the new position.
-        groupBlocks(configData);
-        const cursorIndex = treeCursorBlock === null ? -1 : configData.indexOf(treeCursorBlock);
+        groupBlocks();
+        const cursorIndex = treeCursorBlock === null ? -1 : blocks.indexOf(treeCursorBlock);
         treeCursor = cursorIndex < 0 ? -1 : treePositionOf[cursorIndex];
         if (treeCursor < 0) treeCursorBlock = null;
-        treeGroupsMadeOf = { list: configData, length: configData.length };
-        searchListChanged();
         (window.requestIdleCallback || setTimeout)(prepareBlockPlaces);
         // Rows and a search in progress name tree positions: filtered, the tree is filtered
         // again at once.
@@ -482,29 +395,30 @@ function renderTree() {
     } else {
         refreshTreeRows();
     }
-    if (activeBlockId !== treeDrawnActiveId) {
-        treeDrawnActiveId = activeBlockId;
-        if (activeBlockId !== null) revealTreeBlock(activeBlockId);
+    if (openBlockId !== treeDrawnActiveId) {
+        treeDrawnActiveId = openBlockId;
+        if (openBlockId !== null) revealTreeBlock(openBlockId);
     }
-}
+});
 
 // Shows the search's result: for each tree position what to show (see treeFilter), or null for
 // the whole tree. A new query starts at the top with the cursor on the first result; the same
 // query run again (after an edit) keeps the place and the cursor.
 function showTreeFilter(filter, keepPlace) {
+    if (filter === null && treeFilter === null && treeCursor < 0) return;
     const wasFiltered = treeFilter !== null;
     treeFilter = filter;
     relayoutTree(!keepPlace);
     if (filter === null) {
         setTreeCursor(-1);
-        if (wasFiltered && activeBlockId !== null) revealTreeBlock(activeBlockId);
+        if (wasFiltered && openBlockId !== null) revealTreeBlock(openBlockId);
     } else if (!keepPlace || treeRowOfPosition(treeCursor) < 0) {
         setTreeCursor(firstTreeEntry());
     }
 }
 
 // The tree position of the first entry shown, or -1.
-function firstTreeEntry() {
+export function firstTreeEntry() {
     for (let index = 0; index < treeRowCount(); index++) {
         if (!isTreeGroupRow(index)) return treeRowItem(index);
     }
@@ -513,7 +427,7 @@ function firstTreeEntry() {
 
 // The row of a block's entry, or -1 when the tree does not show it.
 function treeRowOfBlock(id) {
-    if (treeGroupsMadeOf.list !== configData || treeGroupsMadeOf.length !== configData.length) return -1;
+    if (!treeGroupsCurrent()) return -1;
     const index = findBlockIndex(id);
     const position = index < 0 ? -1 : treePositionOf[index];
     return treeRowOfPosition(position);
@@ -533,22 +447,22 @@ function revealTreeRow(index) {
     }
 }
 
-function revealTreeBlock(id) {
+export function revealTreeBlock(id) {
     revealTreeRow(treeRowOfBlock(id));
 }
 
 // The keyboard's place among the entries (a tree position, -1 for none): moved by ↑/↓ from
 // the search field.
-function setTreeCursor(position) {
+export function setTreeCursor(position) {
     treeCursor = position;
-    treeCursorBlock = position >= 0 ? treeRecordAt(position) : null;
+    treeCursorBlock = position >= 0 ? treeBlockAt(position) : null;
     refreshTreeRows();
     if (position >= 0) revealTreeRow(treeRowOfPosition(position));
 }
 
-function moveTreeCursor(step) {
+export function moveTreeCursor(step) {
     let index = treeRowOfPosition(treeCursor);
-    if (index < 0 && activeBlockId !== null && step > 0) index = treeRowOfBlock(activeBlockId);
+    if (index < 0 && openBlockId !== null && step > 0) index = treeRowOfBlock(openBlockId);
     if (index < 0 && step < 0) index = treeRowCount();
     for (index += step; index >= 0 && index < treeRowCount(); index += step) {
         if (!isTreeGroupRow(index)) {
@@ -558,28 +472,34 @@ function moveTreeCursor(step) {
     }
 }
 
-// One listener for the whole tree: a group title opens its group, an entry its block (and a
-// content line under an entry puts the caret on that line).
-function openTreeRow(event) {
+// What a click on the tree chose: { caption } for a group title, { block, line } for an entry
+// (line: the offset in the block's content of the line shown under the entry, or -1), or null.
+// An entry chosen while the search filters the tree becomes the keyboard's cursor.
+export function treeChoiceOf(event) {
     const node = event.target.closest('[data-row]');
-    if (node === null || node.parentNode !== event.currentTarget) return;
+    if (node === null || node.parentNode !== treeElement()) return null;
     const index = Number(node.dataset.row);
-    if (!(index >= 0 && index < treeRowCount())) return;
-    if (isTreeGroupRow(index)) {
-        openCategory(treeRowGroup(index).caption);
-        return;
-    }
-    const record = treeRowRecord(index);
-    const line = treeRowLine(index);
+    if (!(index >= 0 && index < treeRowCount())) return null;
+    if (isTreeGroupRow(index)) return { caption: treeRowGroup(index).caption };
+    const block = treeRowBlock(index);
     if (treeFilter !== null) {
         treeCursor = treeRowItem(index);
-        treeCursorBlock = record;
+        treeCursorBlock = block;
     }
-    openBlock(record.id);
-    if (line >= 0) showSearchMatchInEditor(record, line, true);
+    return { block, line: treeRowLine(index) };
 }
 
-treeElement().addEventListener('click', openTreeRow);
+// The tree position of the keyboard's cursor, -1 for none.
+export function treeCursorPosition() {
+    return treeCursor;
+}
+
+subscribe(() => renderTree());
+onChecksChanged((what) => {
+    if (what.marks) renderTree();
+});
+onSearchResult(showTreeFilter);
+
 treeElement().addEventListener('scroll', onTreeScroll, { passive: true });
 // The window and the search's status line change the tree's height.
 new ResizeObserver(() => {

@@ -2,25 +2,28 @@
 // object; it opens the list of the objects whose content refers to it, each with its line, and a
 // click on an entry opens that object at that line. Only objects that a reference can name
 // (catalogues, documents, charts of accounts, registers, procedures) show it.
+import { blockCaption } from './captions.js';
+import { checkIndex, findOpenBlock, referencesTo } from './checks-index.js';
+import { referableTypes } from './checks-references.js';
+import { onChecksChanged } from './checks-run.js';
+import { lineAtOffset } from './checks-scan.js';
+import { clickOnEnter, element } from './dom.js';
+import { openBlockAtLine } from './editor.js';
+import { trimWhiteSpace } from './language.js';
+import { asHtmlText } from './markup.js';
 
 const whereUsedShown = 50;
 let whereUsedEntries = [];
 let whereUsedLimit = whereUsedShown;
 let whereUsedOf = null;
 
-const referableTypes = new Set(referenceKinds.flatMap((kind) => kind.targets));
-
 // The text of the content line that starts at `start`, trimmed and cut to a readable length.
-function contentLineText(record, start) {
-    const content = record.content || '';
+function contentLineText(block, start) {
+    const content = block.content || '';
     let end = content.indexOf('\n', start);
     if (end < 0) end = content.length;
-    const text = trimStructureSpace(content.slice(start, Math.min(end, start + 400)));
+    const text = trimWhiteSpace(content.slice(start, Math.min(end, start + 400)));
     return text.length > 120 ? text.slice(0, 120) + '…' : text;
-}
-
-function objectCaption(record) {
-    return (record.type || '') + ' ' + (record.name || '<Без имени>');
 }
 
 function whereUsedOpen() {
@@ -34,20 +37,20 @@ function setWhereUsedOpen(open) {
 
 function showWhereUsed() {
     const section = element('where-used');
-    const record = openRecord();
-    if (record === undefined || !checkIndex.ran || !referableTypes.has(record.type)) {
+    const block = findOpenBlock();
+    if (block === undefined || !checkIndex.ran || !referableTypes.has(block.type)) {
         section.classList.add('hidden');
         setWhereUsedOpen(false);
         whereUsedEntries = [];
         whereUsedOf = null;
         return;
     }
-    if (whereUsedOf !== record) {
+    if (whereUsedOf !== block) {
         whereUsedLimit = whereUsedShown;
         setWhereUsedOpen(false);
     }
-    whereUsedOf = record;
-    whereUsedEntries = referencesTo(record);
+    whereUsedOf = block;
+    whereUsedEntries = referencesTo(block);
     element('where-used-toggle').textContent = '🔗 Где используется (' + whereUsedEntries.length + ')';
     section.classList.remove('hidden');
     if (whereUsedOpen()) drawWhereUsedList();
@@ -58,10 +61,10 @@ function drawWhereUsedList() {
     let html = shown.length === 0 ? '<div class="where-used-none">Ссылок на этот объект нет</div>' : '';
     for (let index = 0; index < shown.length; index++) {
         const entry = shown[index];
-        entry.line ??= lineAtOffset(entry.record.content || '', entry.offset);
+        entry.line ??= lineAtOffset(entry.block.content || '', entry.offset);
         html += '<div class="where-used-entry" role="button" tabindex="0" data-entry="' + index + '"><span class="where-used-object">' +
-            asHtmlText(objectCaption(entry.record)) + '</span><span class="where-used-line">строка ' + entry.line +
-            '</span><code class="where-used-text">' + asHtmlText(contentLineText(entry.record, entry.offset)) + '</code></div>';
+            asHtmlText(blockCaption(entry.block)) + '</span><span class="where-used-line">строка ' + entry.line +
+            '</span><code class="where-used-text">' + asHtmlText(contentLineText(entry.block, entry.offset)) + '</code></div>';
     }
     if (whereUsedEntries.length > whereUsedLimit) {
         html += '<button type="button" class="where-used-more">Показать ещё (' +
@@ -86,7 +89,7 @@ element('where-used-list').addEventListener('click', (event) => {
     const found = whereUsedEntries[Number(entry.dataset.entry)];
     if (found === undefined) return;
     setWhereUsedOpen(false);
-    openBlockAtLine(found.record.id, found.line);
+    openBlockAtLine(found.block.id, found.line);
 });
 
 // The list closes with Escape and with a click anywhere else.
@@ -98,4 +101,10 @@ document.addEventListener('keydown', (event) => {
         setWhereUsedOpen(false);
         element('where-used-toggle').focus();
     }
+});
+
+clickOnEnter('where-used-list');
+
+onChecksChanged((what) => {
+    if (what.views || what.opened) showWhereUsed();
 });

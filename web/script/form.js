@@ -1,0 +1,59 @@
+// The editor form of the open block: comments, type, name and content (the content field behind
+// its own surface, content-field.js). Filled when a block opens; what applying would store is read
+// from it; listeners hear of every edit.
+import { contentText, onContentEdit, setContentText } from './content-field.js';
+import { element } from './dom.js';
+import { fieldText, prefixComments } from './text.js';
+
+const listeners = [];
+
+// Shows a block's texts in the form.
+export function fillForm(block) {
+    element('edit-comments').value = block.comments || '';
+    element('edit-type').value = block.type || '';
+    element('edit-name').value = block.name || '';
+    setContentText(block.content || '');
+}
+
+// What applying the form would store in the block: { comments (prefixed), name, content }.
+export function formValues(block) {
+    return {
+        comments: prefixComments(fieldText(element('edit-comments').value, block.comments)),
+        name: element('edit-name').value,
+        content: fieldText(contentText(), block.content),
+    };
+}
+
+// The comments as applying stored them, shown in their field.
+export function showComments(text) {
+    element('edit-comments').value = text;
+}
+
+export function formType() {
+    return element('edit-type').value;
+}
+
+export function formName() {
+    return element('edit-name').value;
+}
+
+export function focusNameField() {
+    element('edit-name').focus();
+}
+
+export function focusCommentsField() {
+    element('edit-comments').focus();
+}
+
+// `listener(field)` after every edit, with the field edited: 'comments', 'name' or 'content'.
+export function onFormEdit(listener) {
+    listeners.push(listener);
+}
+
+function tellEdited(field) {
+    for (const listener of listeners) listener(field);
+}
+
+element('edit-comments').addEventListener('input', () => tellEdited('comments'));
+element('edit-name').addEventListener('input', () => tellEdited('name'));
+onContentEdit(() => tellEdited('content'));

@@ -1,0 +1,29 @@
+// The editor page: every area of the page, set up in the order of its imports, and the start-up
+// load once the page has loaded. The module graph is described in docs/architecture.md.
+import { blockCheck } from './checks-store.js';
+import { checkIndex, checkStructureOfAll, readReferencesOfAll, referrersOf } from './checks-index.js';
+import { refreshCheckViews } from './checks-run.js';
+import { captionOfType } from './captions.js';
+import { openCategory } from './cards.js';
+import './check-panel.js';
+import './create.js';
+import { applyOpenBlock, hasUnexportedChanges, openBlock } from './editor.js';
+import './export.js';
+import './field-checks.js';
+import './history.js';
+import './insert.js';
+import './leave-page.js';
+import { loadConfiguration, loadConfigurationAgain } from './load.js';
+import './navigation.js';
+import './preview.js';
+import { expose } from './probe.js';
+import { searchIndexFolded, startSearch } from './search.js';
+import './search-field.js';
+import * as store from './store.js';
+import './where-used.js';
+
+window.addEventListener('load', loadConfiguration, { once: true });
+
+expose({ store, openBlock, applyOpenBlock, openCategory, hasUnexportedChanges, loadConfigurationAgain, startSearch,
+         searchIndexFolded, checkIndex, checkStructureOfAll, readReferencesOfAll, refreshCheckViews, referrersOf,
+         blockCheck, captionOfType });

@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 
-import { blockNameKey, choiceReference, referenceName } from '../../web/script/checks-references.js';
+import { blockNameKey } from '../../web/script/checks-references.js';
 import { blockMarker, checkIndex, checkStructureOfAll, forgetBlockCheck, readReferencesOfAll, referencesTo,
     updateBlockCheck } from '../../web/script/checks-index.js';
 import { lineAtOffset, referencesOf, structureProblemsOf } from '../../web/script/checks-scan.js';
 import { describeBlockProblem, findBlockProblems } from '../../web/script/checks-structure.js';
+import { referencesInLine } from '../../web/script/reference-forms.js';
 import { createBlock, deleteBlock, findBlock, replaceAll, updateBlocks } from '../../web/script/store.js';
 
 const block = (fields) => ({ id: 7, type: 'ДОКУМЕНТ', name: 'Д', comments: '', content: '', ...fields });
@@ -80,10 +81,11 @@ describe('references in contents', () => {
         assert.deepEqual(read('ВЫЗВАТЬ В()\n', 'EOF_COMMENTS'), []);
     });
 
-    test('the helpers that cards and links share', () => {
-        assert.deepEqual(choiceReference('ВЫБОР  Справочник.Склады лишнее'), [1, 'Склады']);
-        assert.deepEqual(choiceReference('ВЫБОР'), null);
-        assert.equal(referenceName('Пересчет(1);', 5), 'Пересчет');
+    test('the line reader that cards and links share', () => {
+        const named = (line) => referencesInLine(line, 'ДОКУМЕНТ').map((found) => [found.kind, found.name]);
+        assert.deepEqual(named('ПОЛЕ А ВЫБОР  Справочник.Склады лишнее'), [[1, 'Склады']]);
+        assert.deepEqual(named('ПОЛЕ А ВЫБОР'), []);
+        assert.deepEqual(named('ВЫЗВАТЬ Пересчет(1);'), [[5, 'Пересчет']]);
         assert.equal(blockNameKey('\u00a0Две \t части '), 'Две части');
         assert.equal(blockNameKey('Одна'), 'Одна');
     });

@@ -5,7 +5,8 @@ import { element, showView } from './dom.js';
 import { closeOpenBlock, openBlock } from './editor.js';
 import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
-import { choiceTypeHtml, entryNameHtml } from './ref-links.js';
+import { entryReferences } from './reference-forms.js';
+import { choiceTypeHtml, linkedTextHtml } from './ref-links.js';
 import { blocks } from './store.js';
 import { parseStructure } from './structure.js';
 
@@ -13,10 +14,10 @@ function badgeHtml(style, text) {
     return '<span class="badge-rel ' + style + '">' + asHtmlText(text) + '</span>';
 }
 
-// The type cell of a card row; the first rule that holds wins.
-function cardTypeCell(entry) {
+// The type cell of a card row (`spans`: the references of its type); the first rule that holds wins.
+function cardTypeCell(entry, spans) {
     const type = entry.type;
-    if (type.startsWith('ВЫБОР')) return '<span class="badge-rel badge-link">🔗 ' + choiceTypeHtml(type) + '</span>';
+    if (type.startsWith('ВЫБОР')) return '<span class="badge-rel badge-link">🔗 ' + choiceTypeHtml(type, spans) + '</span>';
     switch (entry.kind) {
     case 'ТАБЛИЧНАЯЧАСТЬ':
         return '<span class="field-type type-table">' + asHtmlText(type) + '</span>';
@@ -39,12 +40,14 @@ function cardTypeCell(entry) {
     }
 }
 
-function cardRow(entry) {
+function cardRow(entry, blockType) {
     // A query would not fit on a card: its row names the kind of element instead.
     const name = asHtmlText(entry.kind === 'ЗАПРОС' ? 'SQL Выборка' : entry.name);
+    const spans = entryReferences(entry, blockType);
     return '<div class="field-row"><span class="field-kind card-kind">' + asHtmlText(entry.kind) +
         '</span><span class="field-name card-name"' + (name === '' ? '' : ' title="' + name + '"') + '>' +
-        (entry.kind === 'ЗАПРОС' ? name : entryNameHtml(entry)) + '</span>' + cardTypeCell(entry) + '</div>';
+        (entry.kind === 'ЗАПРОС' ? name : linkedTextHtml(entry.name, spans.name)) + '</span>' +
+        cardTypeCell(entry, spans.type) + '</div>';
 }
 
 function cardTitleHtml(block) {
@@ -60,7 +63,7 @@ function cardBodyHtml(block) {
         return '<div class="card-snippet">' + asHtmlText(code.length > 150 ? code.slice(0, 150) + '...' : code) + '</div>';
     }
     let html = '';
-    for (const entry of entries) html += cardRow(entry);
+    for (const entry of entries) html += cardRow(entry, block.type);
     return html;
 }
 

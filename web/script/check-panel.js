@@ -5,7 +5,6 @@
 import { blockCaption } from './captions.js';
 import { blocksNamed, blocksWithProblems, checkIndex, currentProblems, findOpenBlock, inListOrder, referenceResolves }
     from './checks-index.js';
-import { referenceKinds } from './checks-references.js';
 import { ensureChecked, onChecksChanged } from './checks-run.js';
 import { lineAtOffset } from './checks-scan.js';
 import { blockCheck, referenceKindAt, referenceLineStartAt, referenceTargetAt } from './checks-store.js';
@@ -13,6 +12,7 @@ import { describeBlockProblem } from './checks-structure.js';
 import { clickOnEnter, element } from './dom.js';
 import { openBlockAtLine } from './editor.js';
 import { asHtmlText } from './markup.js';
+import { referenceChecked, referenceForms } from './reference-forms.js';
 import { openBlockId } from './store.js';
 
 const checkSectionStep = 100;
@@ -68,9 +68,9 @@ function danglingEntries(limit) {
         for (let at = info.refFrom; at < info.refTo && entries.length < limit; at++) {
             const kind = referenceKindAt(at);
             const target = referenceTargetAt(info, at);
-            if (referenceResolves(kind, target)) continue;
+            if (!referenceChecked(kind) || referenceResolves(kind, target)) continue;
             entries.push({ block, line: lineAtOffset(info.content, referenceLineStartAt(at)), where: blockCaption(block),
-                           what: referenceKinds[kind].missing + ' «' + target + '»' });
+                           what: referenceForms[kind].missing + ' «' + target + '»' });
         }
     }
     return entries;

@@ -2,11 +2,12 @@
 // structure problems and references, the objects by name, and the totals the sidebar shows. A
 // full run after the load builds it; an applied, created or deleted block then updates only what
 // that block touches.
-import { blockNameKey, isSystemObject, referenceFits, referenceKinds } from './checks-references.js';
+import { blockNameKey, isSystemObject } from './checks-references.js';
 import { referencesOf, structureProblemsOf } from './checks-scan.js';
 import { blockCheck, clearReferenceStore, referenceKindAt, referenceLineStartAt, referenceNames, referenceTargetAt,
     releaseReferences, setBlockCheck, storeReferences } from './checks-store.js';
 import { noProblems } from './checks-structure.js';
+import { referenceChecked, referenceFits, referenceForms, referenceWord } from './reference-forms.js';
 import { blocks, findBlock, openBlockId } from './store.js';
 
 export const checkIndex = {
@@ -116,8 +117,10 @@ export function referenceResolves(kind, target) {
             }
         }
     }
-    return isSystemObject(target);
+    return isSystemObject(target) || referenceWord(kind, target) !== undefined;
 }
+
+const checkedKinds = Uint8Array.from(referenceForms, (form, kind) => (referenceChecked(kind) ? 1 : 0));
 
 // While the full run resolves references, the answers by kind and name: names repeat, and a small
 // table answers faster than the table of all names.
@@ -132,10 +135,12 @@ function resolvesCached(kind, target) {
     return resolves;
 }
 
+// References of a kind that is not checked (a button's command) never count as dangling.
 function countDangling(info) {
     let dangling = 0;
     for (let at = info.refFrom; at < info.refTo; at++) {
-        if (!resolvesCached(referenceKindAt(at), referenceTargetAt(info, at))) dangling++;
+        const kind = referenceKindAt(at);
+        if (checkedKinds[kind] === 1 && !resolvesCached(kind, referenceTargetAt(info, at))) dangling++;
     }
     checkIndex.danglingReferences += dangling - info.dangling;
     if (dangling > 0 && info.dangling === 0) checkIndex.danglingSet.add(info.block);
@@ -249,7 +254,7 @@ export function readReferencesOfAll() {
             if (duplicates > 0) index.duplicateNames.add(name);
         }
     }
-    resolvedNames = referenceKinds.map(() => new Map());
+    resolvedNames = referenceForms.map(() => new Map());
     for (const info of withReferences) countDangling(info);
     resolvedNames = null;
     index.ran = true;
@@ -375,7 +380,7 @@ export function referencesTo(block) {
     const info = blockCheck(block);
     if (info === undefined || info.nameKey === '') return [];
     const name = info.nameKey;
-    const namesThis = referenceKinds.map((kind, index) => referencedBlocks(index, name)[0] === block);
+    const namesThis = referenceForms.map((form, kind) => referencedBlocks(kind, name)[0] === block);
     const found = [];
     for (const referrer of inListOrder(referrersOf(name))) {
         const referring = blockCheck(referrer);

@@ -5,14 +5,13 @@
 //   after leading white space, with letter case, as the service's reader sees them. Only a block
 //   whose nesting goes wrong, or that may hold a line over the bound, is then walked line by line
 //   (contentProblems) for the exact problems; every other block has none.
-// - References (referencesOf): the lines that name another object, read as parseStructure reads
-//   them (the keyword is the text before the first space, in any letter case; the name its first
-//   word after that; the type the other words).
+// - References (referencesOf): the lines that may name another object, found by one pattern and
+//   then each read by the table of reference forms (reference-forms.js).
 
 import { commentProblems, contentProblems, findBlockProblems, headerProblem, lineByteBound, noProblems }
     from './checks-structure.js';
-import { basisKind, callKind, choiceKind, movementKind, referenceKinds, referenceName } from './checks-references.js';
-import { closers, elementNaming, isWhiteSpaceCode, nestedOpeners, whiteSpaceClassWithoutLineFeed } from './language.js';
+import { closers, isWhiteSpaceCode, nestedOpeners, whiteSpaceClassWithoutLineFeed } from './language.js';
+import { formsByKeyword, readLineReferences, referenceForms } from './reference-forms.js';
 
 const scanSpace = whiteSpaceClassWithoutLineFeed;
 
@@ -84,92 +83,64 @@ function anyLetterCase(word) {
     return [...word].map((letter) => (letter.toLowerCase() === letter ? letter : '[' + letter + letter.toLowerCase() + ']')).join('');
 }
 
-// The elements whose type (the words after their name) may be "ВЫБОР X": those that take their
-// first word as the name, but a movement, whose name is the reference itself.
-const choiceHolders = [...elementNaming].filter(([word, naming]) => naming.name === 'firstWord' && word !== 'ДВИЖЕНИЕ')
-    .map(([word]) => word);
-
-// Group 1: an element whose type (its words after the name) begins with ВЫБОР; group 2: that type,
-// to the line's end. Group 3: a keyword whose name is a reference; group 4: that name, its first
-// word. Procedures hold only calls.
-function referencePattern(named, choices) {
-    let pattern = '(?:^|\\n)[' + scanSpace + ']*(?:';
-    pattern += choices
-        ? '(' + choiceHolders.map(anyLetterCase).join('|') +
-          ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+(ВЫБОР[^\\n]*)'
-        : '(?!)()()'; // groups 1 and 2, never matched: the groups keep their numbers
-    pattern += '|(' + named.map(anyLetterCase).join('|') + ') [' + scanSpace + ']*([^' + scanSpace + '\\n]+))';
-    return new RegExp(pattern, 'g');
+// The lines that may hold a reference in a block of a type, found by one pattern: a line whose first
+// word is the keyword of a form that holds there, followed by a space. Most lines of a content are
+// fields, and most fields name no object: a field's line is taken only when its type begins with
+// ВЫБОР. Each line found is then read by the table's own reader.
+function referenceLinePattern(blockType) {
+    const byKeyword = formsByKeyword(blockType);
+    const choiceOnly = [];
+    const others = [];
+    for (const [keyword, kinds] of byKeyword) {
+        (kinds.every((kind) => referenceForms[kind].slot === 'choice') ? choiceOnly : others).push(anyLetterCase(keyword));
+    }
+    if (choiceOnly.length + others.length === 0) return null;
+    const alternatives = [];
+    if (choiceOnly.length > 0) {
+        alternatives.push('(?:' + choiceOnly.join('|') + ') [' + scanSpace + ']*[^' + scanSpace + '\\n]+[' + scanSpace + ']+ВЫБОР');
+    }
+    if (others.length > 0) alternatives.push('(?:' + others.join('|') + ') ');
+    return new RegExp('(?:^|\\n)[' + scanSpace + ']*(?:' + alternatives.join('|') + ')', 'g');
 }
 
-const referenceLines = referencePattern(['ДВИЖЕНИЕ', 'ВВОД_НА_ОСНОВАНИИ', 'ВЫЗВАТЬ'], true);
-const callLines = referencePattern(['ВЫЗВАТЬ'], false);
+const linePatterns = new Map();
 
-// What the card's link badge takes from a type that begins with ВЫБОР (at `from`, the line ending
-// at `end`): the text after the word, trimmed (JavaScript's trim also drops U+FEFF), its first
-// word. Gives [kind, start, end] of the name in the content, a qualifier ("Справочник.") left
-// out, or null.
-function choiceSpan(content, from, end) {
-    const trimmed = (code) => isWhiteSpaceCode(code) || code === 0xfeff;
-    let start = from + 5;
-    while (start < end && trimmed(content.charCodeAt(start))) start++;
-    let stop = start;
-    while (stop < end && !isWhiteSpaceCode(content.charCodeAt(stop))) stop++;
-    let after = stop;
-    while (after < end && trimmed(content.charCodeAt(after))) after++;
-    if (after === end) { // the last word: trim drops U+FEFF at its end too
-        while (stop > start && content.charCodeAt(stop - 1) === 0xfeff) stop--;
-    }
-    if (stop === start) return null;
-    for (let kind = choiceKind + 1; kind <= choiceKind + 2; kind++) {
-        const qualifier = referenceKinds[kind].qualifier;
-        if (stop - start > qualifier.length && content.startsWith(qualifier, start)) return [kind, start + qualifier.length, stop];
-    }
-    return [choiceKind, start, stop];
+function referenceLines(blockType) {
+    if (!linePatterns.has(blockType)) linePatterns.set(blockType, referenceLinePattern(blockType));
+    return linePatterns.get(blockType);
 }
 
 const noReferenceNumbers = Object.freeze([]);
 
+// What one call of referencesOf has found so far: one function for every line, rather than a new
+// closure for each of tens of thousands of blocks.
+let scanFound = noReferenceNumbers;
+let scanLineStart = 0;
+
+function addScanned(kind, from, to) {
+    if (scanFound === noReferenceNumbers) scanFound = [];
+    scanFound.push(kind, scanLineStart, from, to);
+}
+
 // The references of one content, four numbers each: kind, offset of the line's start, start and
-// end of the name referred to (storeReferences keeps them). Templates hold none.
+// end of the name referred to (storeReferences keeps them).
 export function referencesOf(content, type) {
-    if (!content || type === 'ШАБЛОН' || type === 'EOF_COMMENTS') return noReferenceNumbers;
-    const pattern = type === 'ПРОЦЕДУРА' ? callLines : referenceLines;
-    let found = noReferenceNumbers;
-    const add = (kind, lineStart, from, to) => {
-        if (to === from) return;
-        if (found === noReferenceNumbers) found = [];
-        found.push(kind, lineStart, from, to);
-    };
-    const addChoice = (lineStart, from, end) => {
-        const span = choiceSpan(content, from, end);
-        if (span !== null) add(span[0], lineStart, span[1], span[2]);
-    };
+    if (!content) return noReferenceNumbers;
+    const pattern = referenceLines(type);
+    if (pattern === null) return noReferenceNumbers;
+    scanFound = noReferenceNumbers;
     pattern.lastIndex = 0;
     let match;
     while ((match = pattern.exec(content)) !== null) {
-        const lineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
-        const matchEnd = match.index + match[0].length;
-        if (match[1] !== undefined) {
-            addChoice(lineStart, matchEnd - match[2].length, matchEnd);
-            continue;
-        }
-        // ВЫЗВАТЬ 7 letters, ВВОД_НА_ОСНОВАНИИ 17, ДВИЖЕНИЕ 8.
-        const length = match[3].length;
-        const nameStart = matchEnd - match[4].length;
-        if (length === 7) {
-            add(callKind, lineStart, nameStart, nameStart + referenceName(match[4], callKind).length);
-        } else if (length === 17) {
-            add(basisKind, lineStart, nameStart, matchEnd);
-        } else {
-            add(movementKind, lineStart, nameStart, matchEnd);
-            let lineEnd = content.indexOf('\n', matchEnd);
-            if (lineEnd < 0) lineEnd = content.length;
-            let typeStart = matchEnd;
-            while (typeStart < lineEnd && isWhiteSpaceCode(content.charCodeAt(typeStart))) typeStart++;
-            if (content.startsWith('ВЫБОР', typeStart)) addChoice(lineStart, typeStart, lineEnd);
-        }
+        scanLineStart = match.index === 0 && content.charCodeAt(0) !== 0x0a ? 0 : match.index + 1;
+        let lineEnd = content.indexOf('\n', match.index + match[0].length);
+        if (lineEnd < 0) lineEnd = content.length;
+        readLineReferences(content, scanLineStart, lineEnd, type, addScanned);
+        if (lineEnd >= content.length) break;
+        pattern.lastIndex = lineEnd;
     }
+    const found = scanFound;
+    scanFound = noReferenceNumbers;
     return found;
 }
 

@@ -5,7 +5,8 @@ import { element } from './dom.js';
 import { formName, formType, onFormEdit } from './form.js';
 import { asHtmlText, withoutQuotes } from './markup.js';
 import { probed } from './probe.js';
-import { choiceTypeHtml, entryNameHtml, typeTextHtml } from './ref-links.js';
+import { entryReferences } from './reference-forms.js';
+import { choiceTypeHtml, linkedTextHtml } from './ref-links.js';
 import { openBlockId, subscribe } from './store.js';
 import { parseStructure } from './structure.js';
 
@@ -17,13 +18,13 @@ const previewSpecialTypes = {
 };
 const previewUserSigns = { ПАРОЛЬ: '🔑', ПОЛНОЕ_ИМЯ: '👤', ЭЛЕКТРОННАЯ_ПОЧТА: '📧', ТЕЛЕФОН: '📱', РОЛЬ: '🛡' };
 
-function previewInputRow(entry) {
+function previewInputRow(entry, spans) {
     const type = entry.type;
     let sign = previewInputSigns[entry.kind];
     let shown = asHtmlText(type);
     if (type.startsWith('ВЫБОР')) {
         sign = '🔗';
-        shown = 'Выбрать ' + choiceTypeHtml(type) + ' ▾';
+        shown = 'Выбрать ' + choiceTypeHtml(type, spans.type) + ' ▾';
     } else if (Object.hasOwn(previewSpecialTypes, type)) {
         sign = previewSpecialTypes[type][0];
         shown = asHtmlText(previewSpecialTypes[type][1]);
@@ -32,20 +33,22 @@ function previewInputRow(entry) {
         '<span class="pv-sign">' + sign + '</span><span class="pv-shown">' + shown + '</span></div></div>';
 }
 
-function previewUserRow(entry) {
+function previewUserRow(entry, spans) {
     const shown = entry.kind === 'ПАРОЛЬ'
         ? '<span class="pv-shown pv-secret">••••••••</span>'
-        : '<span class="pv-shown">' + asHtmlText(withoutQuotes(entry.name)) + '</span>';
+        : '<span class="pv-shown">' + linkedTextHtml(entry.name, spans.name, 0, withoutQuotes) + '</span>';
     return '<div class="pv-row"><div class="pv-label">' + entry.kind + '</div><div class="pv-input pv-user">' +
         '<span class="pv-sign">' + previewUserSigns[entry.kind] + '</span>' + shown + '</div></div>';
 }
 
-function previewButton(entry) {
+// A button of the mock-up; the object that it opens or the command that it runs is a link.
+function previewButton(entry, spans) {
     const caption = withoutQuotes(entry.name);
     const lower = caption.toLowerCase();
     const style = lower.includes('записать') || lower.includes('провести') ? 'primary'
         : lower.includes('отмена') || lower.includes('удалить') ? 'danger' : 'plain';
-    return '<button type="button" class="pv-button pv-button-' + style + '">' + asHtmlText(caption) + '</button>';
+    return '<button type="button" class="pv-button pv-button-' + style + '">' +
+        linkedTextHtml(entry.name, spans.name, 0, withoutQuotes) + '</button>';
 }
 
 function metaItemHtml(style, sign, signTip, parts) {
@@ -53,12 +56,13 @@ function metaItemHtml(style, sign, signTip, parts) {
         '>' + sign + '</span>' + parts + '</div>';
 }
 
-function previewMetaItem(entry) {
+function previewMetaItem(entry, spans) {
     const name = asHtmlText(entry.name);
-    const nameAndType = '<span>' + asHtmlText(entry.name + ' ' + entry.type) + '</span>';
+    const nameAndType = '<span>' + linkedTextHtml(entry.name, spans.name) + asHtmlText(' ' + entry.type) + '</span>';
     switch (entry.kind) {
     case 'ДВИЖЕНИЕ': {
-        const detail = '<span class="pv-mono"><b>' + entryNameHtml(entry) + '</b>' + asHtmlText(' ' + entry.type) + '</span>';
+        const detail = '<span class="pv-mono"><b>' + linkedTextHtml(entry.name, spans.name) + '</b>' +
+            asHtmlText(' ' + entry.type) + '</span>';
         if (entry.type.startsWith('ДЕБЕТ')) return metaItemHtml('pv-meta-debit', '🧾', 'Бухгалтерская проводка', detail);
         const first = entry.type.split(' ')[0];
         const sign = first === 'ПРИХОД' ? '➕' : first === 'РАСХОД' ? '➖' : '🔄';
@@ -72,8 +76,7 @@ function previewMetaItem(entry) {
     case 'КРОН':
         return metaItemHtml('pv-meta-cron', '🕒', '', '<b>РАСПИСАНИЕ (CRON):</b><span class="pv-mono">' + name + '</span>');
     case 'ВВОД_НА_ОСНОВАНИИ':
-        return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b><span>' + entryNameHtml(entry) +
-                            asHtmlText(' ' + entry.type) + '</span>');
+        return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b>' + nameAndType);
     default: { // ЗАПРОС: the rest of its line, without the quotes around it
         let query = entry.name;
         if (query.startsWith('"')) query = query.slice(1);
@@ -111,8 +114,9 @@ function previewTableStart(entry) {
         asHtmlText(entry.name) + '</span></h4><table class="pv-table"><thead><tr>';
 }
 
-function previewColumn(entry) {
-    return '<th>' + asHtmlText(entry.name) + '<div class="pv-column-type">' + typeTextHtml(entry.type) + '</div></th>';
+function previewColumn(entry, spans) {
+    return '<th>' + asHtmlText(entry.name) + '<div class="pv-column-type">' + linkedTextHtml(entry.type, spans.type) +
+        '</div></th>';
 }
 
 // Ten columns, whatever the number of header cells.
@@ -152,27 +156,28 @@ function composePreview(type, name, content) {
 
     for (const entry of parseStructure(content, type)) {
         if (table !== null && entry.kind !== 'КОЛОНКА') closeTable();
+        const spans = entryReferences(entry, type);
         switch (entry.kind) {
         case 'ТАБЛИЧНАЯЧАСТЬ':
             table = { place: here, index: here.length, html: previewTableStart(entry) };
             here.push('');
             break;
         case 'КОЛОНКА':
-            if (table !== null) table.html += previewColumn(entry);
+            if (table !== null) table.html += previewColumn(entry, spans);
             break;
         case 'ПОЛЕ': case 'ИЗМЕРЕНИЕ': case 'РЕСУРС': case 'ПАРАМЕТР': case 'СУБКОНТО': case 'СЧЕТ':
-            here.push(previewInputRow(entry));
+            here.push(previewInputRow(entry, spans));
             break;
         case 'ПАРОЛЬ': case 'ПОЛНОЕ_ИМЯ': case 'ЭЛЕКТРОННАЯ_ПОЧТА': case 'ТЕЛЕФОН': case 'РОЛЬ':
-            here.push(previewUserRow(entry));
+            here.push(previewUserRow(entry, spans));
             break;
         case 'КНОПКА':
             hasButtons = true;
-            (isMenu ? here : buttons).push(previewButton(entry));
+            (isMenu ? here : buttons).push(previewButton(entry, spans));
             break;
         case 'ДВИЖЕНИЕ': case 'ДОСТУП': case 'ОГРАНИЧЕНИЕ_ДОСТУПА': case 'ЗАПРОС': case 'API_ЭНДПОИНТ':
         case 'КРОН': case 'ВВОД_НА_ОСНОВАНИИ':
-            metaItems.push(previewMetaItem(entry));
+            metaItems.push(previewMetaItem(entry, spans));
             break;
         case 'CODE':
             here.push(previewCodePanel(entry.type));

@@ -1,16 +1,16 @@
 // "Где используется": a button in the open object's toolbar with the number of references to the
 // object; it opens the list of the objects whose content refers to it, each with its line, and a
-// click on an entry opens that object at that line. Only objects that a reference can name
-// (catalogues, documents, charts of accounts, registers, procedures) show it.
+// click on an entry opens that object at that line. Only objects of a type that some form of
+// reference can name (reference-forms.js) show it.
 import { blockCaption } from './captions.js';
 import { checkIndex, findOpenBlock, referencesTo } from './checks-index.js';
-import { referableTypes } from './checks-references.js';
 import { onChecksChanged } from './checks-run.js';
 import { lineAtOffset } from './checks-scan.js';
 import { clickOnEnter, element } from './dom.js';
 import { openBlockAtLine } from './editor.js';
 import { trimWhiteSpace } from './language.js';
 import { asHtmlText } from './markup.js';
+import { referableTypes } from './reference-forms.js';
 
 const whereUsedShown = 50;
 let whereUsedEntries = [];

@@ -87,6 +87,14 @@ int prepareListener(std::uintptr_t socket);
 // Stops both directions of a connected socket, waking a thread blocked in a read on it.
 void shutdownSocket(std::uintptr_t socket);
 
+enum class SocketWait { Ready, TimedOut, Failed };
+
+// Waits until the socket can be read (or, `forWriting`, written) without blocking, for at most
+// `timeout` (none: for ever). A socket that was shut down or is in error counts as ready: the
+// next read or write reports what happened.
+SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
+                         std::optional<std::chrono::milliseconds> timeout);
+
 // ---- Files: status and folders
 
 // Whether the status test of the path fails because the file, or a folder on its path, does

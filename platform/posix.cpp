@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -16,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -220,6 +222,36 @@ int prepareListener(std::uintptr_t socket) {
 
 void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<int>(socket), SHUT_RDWR);
+}
+
+SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
+                         std::optional<std::chrono::milliseconds> timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    pollfd entry{.fd = static_cast<int>(socket),
+                 .events = static_cast<short>(forWriting ? POLLOUT : POLLIN),
+                 .revents = 0};
+    for (;;) {
+        int wait = -1;
+        if (timeout) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+        }
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready > 0) {
+            return SocketWait::Ready;
+        }
+        if (ready == 0) {
+            if (Clock::now() >= deadline) {
+                return SocketWait::TimedOut;
+            }
+            continue;  // woken a little early
+        }
+        if (errno != EINTR) {
+            return SocketWait::Failed;
+        }
+    }
 }
 
 bool isMissing(const std::filesystem::path& path) {

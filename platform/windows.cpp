@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -286,6 +287,34 @@ int prepareListener(std::uintptr_t socket) {
 
 void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+}
+
+SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
+                         std::optional<std::chrono::milliseconds> timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    WSAPOLLFD entry{};
+    entry.fd = static_cast<SOCKET>(socket);
+    entry.events = forWriting ? POLLWRNORM : POLLRDNORM;
+    for (;;) {
+        INT wait = -1;
+        if (timeout) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<INT>(std::clamp<long long>(left, 0, 1 << 30));
+        }
+        entry.revents = 0;
+        const int ready = ::WSAPoll(&entry, 1, wait);
+        if (ready > 0) {
+            return SocketWait::Ready;
+        }
+        if (ready < 0) {
+            return SocketWait::Failed;
+        }
+        if (Clock::now() >= deadline) {
+            return SocketWait::TimedOut;
+        }
+    }
 }
 
 bool isMissing(const std::filesystem::path& path) {

@@ -133,11 +133,8 @@ Response routeRequest(const std::vector<Route>& routes, std::uint16_t port, Requ
     }
     const std::string clean = cleanPath(request.RawPath);
     if (clean != request.RawPath) {
-        Response redirect;
-        redirect.Status = 307;
-        setHeader(redirect.Headers, "Location",
-                  request.Query.empty() ? clean : clean + "?" + request.Query);
-        return redirect;
+        return redirectAnswer(307, request.Query.empty() ? clean : clean + "?" + request.Query,
+                              request.RemoteAddress);
     }
     // Another site's page may post to the API (a plain-text POST needs no permission), but
     // the browser names that page's origin.

@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "platform/platform.hpp"
 #include "service/file_tag.hpp"
+#include "service/shared_copy.hpp"
 
 namespace zolm::service {
 
@@ -54,27 +55,28 @@ BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
 
 }  // namespace
 
-Response blocksAnswer(std::string bytes) {
+Response blocksAnswer(SharedCopy copy) {
     // A text the reader refuses gets its error answer before any JSON goes out.
-    if (auto checked = dsl::checkDSLText(bytes); !checked) {
+    if (auto checked = dsl::checkDSLText(*copy.Bytes); !checked) {
         log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
         return errorAnswer(500, checked.error());
     }
-    // The tag of exactly the bytes whose blocks are sent.
-    const std::string tag = entityTag(dsl::hashContent(bytes));
     Response response;
     setHeader(response.Headers, "Content-Type", "application/json");
-    setHeader(response.Headers, "ETag", tag);
+    // The tag of exactly the bytes whose blocks are sent.
+    setHeader(response.Headers, "ETag", entityTag(copy.Hash));
     setHeader(response.Headers, "Cache-Control", "no-store");
-    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(bytes)));
+    response.Stream = blocksAsJSON(std::move(copy.Bytes));
     return response;
 }
 
 Response handleLoad(const Request&, const PathSource& configPath) {
     const std::filesystem::path path = configPath();
-    std::expected<std::string, std::string> bytes;
+    SharedCopy copy;
     {
         // The bytes are read whole under the lock; their tag and their blocks come from them.
+        // Answers still being sent may hold these very bytes: then they are not read again, and
+        // a copy read here is shared before the lock goes, so that loads coming at once find it.
         std::lock_guard guard(configFileLock());
         // Only a missing file, or a missing folder on its path, counts as absent; every other
         // failure of the test is left to the reading, which reports it.
@@ -85,13 +87,19 @@ Response handleLoad(const Request&, const PathSource& configPath) {
         }
         log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
         log::write("[DEBUG] Открытие файла: " + platform::pathText(path));
-        bytes = dsl::readFileBytes(path);
+        if (auto held = heldCopyOf(path)) {
+            copy = std::move(*held);
+        } else {
+            auto bytes = dsl::readFileBytes(path);
+            if (!bytes) {
+                log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
+                return errorAnswer(500, bytes.error());
+            }
+            const dsl::ContentHash hash = dsl::hashContent(*bytes);
+            copy = shareCopy(hash, std::move(*bytes));
+        }
     }
-    if (!bytes) {
-        log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
-        return errorAnswer(500, bytes.error());
-    }
-    return blocksAnswer(std::move(*bytes));
+    return blocksAnswer(std::move(copy));
 }
 
 namespace {

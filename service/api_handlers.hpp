@@ -5,6 +5,7 @@
 #include "service/config_file.hpp"
 #include "service/history.hpp"
 #include "service/http_types.hpp"
+#include "service/shared_copy.hpp"
 
 // The two API endpoints: the configuration as JSON, and the configuration written back from it.
 namespace zolm::service {
@@ -42,6 +43,6 @@ Response handleSave(const Request& request, const PathSource& configPath = getDs
 // The answer of a load: the blocks read from the bytes of a configuration file as the JSON
 // array, with the ETag of those bytes; 500 with the reader's text when they do not read. The
 // bytes are checked first; the array is then produced block by block while it is sent.
-Response blocksAnswer(std::string bytes);
+Response blocksAnswer(SharedCopy copy);
 
 }  // namespace zolm::service

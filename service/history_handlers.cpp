@@ -86,7 +86,8 @@ Response versionBlocks(const std::filesystem::path& configFile, const std::strin
         log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
         return errorAnswer(500, bytes.error());
     }
-    return blocksAnswer(std::move(*bytes));
+    const dsl::ContentHash hash = dsl::hashContent(*bytes);
+    return blocksAnswer(shareCopy(hash, std::move(*bytes)));
 }
 
 Response restoreVersion(const Request& request, const std::filesystem::path& configFile,

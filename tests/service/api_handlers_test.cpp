@@ -11,6 +11,7 @@
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "service/file_tag.hpp"
+#include "service/shared_copy.hpp"
 #include "support/load_back.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -231,6 +232,39 @@ TEST_F(LoadHandler, StopsReadingWhenTheClientIsGone) {
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(log.messages().back().starts_with("[WARNING] Клиент закрыл соединение"))
         << log.messages().back();
+}
+
+// Loads of the same bytes that are being sent at once hold one copy of them, and a load finds
+// that copy instead of reading the file again; a copy goes with the last answer that holds it.
+TEST(SharedCopies, LoadsOfTheSameBytesShareOneCopyWhileItIsHeld) {
+    const support::TempFolder folder;
+    const std::string text = "МЕНЮ\nКОНЕЦ\n";
+    const dsl::ContentHash hash = dsl::hashContent(text);
+    ASSERT_TRUE(support::writeFile(folder / "main.zolm", text));
+    EXPECT_FALSE(heldCopyOf(folder / "main.zolm"));
+
+    auto first = shareCopy(hash, text);
+    auto second = shareCopy(hash, text);
+    EXPECT_EQ(first.Bytes.get(), second.Bytes.get());
+    EXPECT_EQ(*second.Bytes, text);
+    auto found = heldCopyOf(folder / "main.zolm");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Bytes.get(), first.Bytes.get());
+    EXPECT_EQ(found->Hash, hash);
+    // The same size, other bytes: not this copy.
+    ASSERT_TRUE(support::writeFile(folder / "other.zolm", "МЕНЮ\nКОНЕЧ\n"));
+    EXPECT_FALSE(heldCopyOf(folder / "other.zolm"));
+    auto other = shareCopy(dsl::hashContent("ДРУГОЕ\n"), "ДРУГОЕ\n");
+    EXPECT_NE(other.Bytes.get(), first.Bytes.get());
+
+    const std::weak_ptr<const std::string> watched = first.Bytes;
+    first = {};
+    second = {};
+    EXPECT_FALSE(watched.expired());  // `found` holds it still
+    EXPECT_TRUE(heldCopyOf(folder / "main.zolm"));
+    found.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(heldCopyOf(folder / "main.zolm"));
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ void beginBlockListJSON(BlockListJSON& list);
 void addBlockJSON(BlockListJSON& list, const BlockView& block, bool knownValid);
 void endBlockListJSON(BlockListJSON& list);
 
-// Reads the first JSON value of a request body as a block list (null counts as an empty list).
-// Fails with a text for anything that is not such a list.
+// Reads a request body as a block list: one JSON value (null counts as an empty list), with
+// nothing but white space around it. Fails with a text for anything that is not such a list.
 std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body);
 
 // The same list without a copy of its texts: the decoder writes each decoded text back into the

@@ -16,6 +16,11 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view restoreSegment = "restore";
+constexpr std::string_view readingMethods = "GET, HEAD";
+
+bool isReading(const Request& request) {
+    return request.Method == "GET" || request.Method == "HEAD";
+}
 
 // A JSON string; the names come from the folder and may hold any UTF-8.
 void appendJsonString(std::string& out, std::string_view text) {
@@ -93,11 +98,7 @@ Response versionBlocks(const std::filesystem::path& configFile, const std::strin
 Response restoreVersion(const Request& request, const std::filesystem::path& configFile,
                         const std::string& name, const HistoryLimits& limits) {
     if (request.Method != "POST") {
-        log::write("[WARNING] История версий: восстановление запрошено методом " + request.Method +
-                   " вместо POST");
-        Response refused = errorAnswer(405, "Версия восстанавливается только запросом POST");
-        setHeader(refused.Headers, "Allow", "POST");
-        return refused;
+        return refuseMethod(request, "POST", "Версия восстанавливается только запросом POST");
     }
     std::expected<dsl::ContentHash, std::string> written;
     {
@@ -135,7 +136,10 @@ Response restoreVersion(const Request& request, const std::filesystem::path& con
 
 }  // namespace
 
-Response handleHistoryList(const Request&, const PathSource& configPath) {
+Response handleHistoryList(const Request& request, const PathSource& configPath) {
+    if (!isReading(request)) {
+        return refuseMethod(request, readingMethods, "Список версий читается только запросом GET");
+    }
     const std::filesystem::path configFile = configPath();
     std::expected<std::vector<Version>, std::string> versions;
     {
@@ -174,8 +178,13 @@ Response handleHistoryItem(const Request& request, const PathSource& configPath,
     if (!name || !parseVersionName(configFile, *name)) {
         return versionNotFound(request.RawPath);
     }
-    return restore ? restoreVersion(request, configFile, *name, limits)
-                   : versionBlocks(configFile, *name);
+    if (restore) {
+        return restoreVersion(request, configFile, *name, limits);
+    }
+    if (!isReading(request)) {
+        return refuseMethod(request, readingMethods, "Версия читается только запросом GET");
+    }
+    return versionBlocks(configFile, *name);
 }
 
 }  // namespace zolm::service

@@ -59,6 +59,15 @@ Response errorAnswer(int status, std::string_view message) {
     return response;
 }
 
+Response refuseMethod(const Request& request, std::string_view allow, std::string_view message) {
+    log::write("[WARNING] Запрос отклонён: метод " + request.Method + " не принимается для " +
+               request.Path + " (принимается " + std::string(allow) +
+               ") | IP: " + request.RemoteAddress);
+    Response refused = errorAnswer(405, message);
+    setHeader(refused.Headers, "Allow", allow);
+    return refused;
+}
+
 Response redirectAnswer(int status, std::string location, std::string_view client) {
     if (location.size() > maxHeaderValueBytes) {
         log::write("[WARNING] Запрос отклонён: адрес перенаправления длиннее " +

@@ -73,6 +73,10 @@ bool equalsIgnoreCase(std::string_view left, std::string_view right);
 // and the message followed by one line feed.
 Response errorAnswer(int status, std::string_view message);
 
+// The answer to a request whose method the route does not take: 405 with the header Allow (the
+// methods it takes, e.g. "POST"), the message, and a [WARNING] line naming the request.
+Response refuseMethod(const Request& request, std::string_view allow, std::string_view message);
+
 // A redirect (301, 307) to `location`; 414 "414 URI Too Long" with a [WARNING] line naming the
 // client when the location is too long to send as a header field.
 Response redirectAnswer(int status, std::string location, std::string_view client);

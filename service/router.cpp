@@ -85,6 +85,11 @@ std::vector<Route> routeTable(const ServiceSettings& settings) {
              return handleLoad(request, configPath);
          })},
         {"/api/save", loggingMiddleware([configPath, limits](const Request& request) {
+             // A save changes the configuration: never by a method that only asks for something.
+             if (request.Method != "POST") {
+                 return refuseMethod(request, "POST",
+                                     "Конфигурация сохраняется только запросом POST");
+             }
              return handleSave(request, configPath, limits);
          })},
         {std::string(historyPath), loggingMiddleware([configPath](const Request& request) {

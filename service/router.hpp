@@ -26,8 +26,9 @@ struct Route {
     Handler Handle;
 };
 
-// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave, "/api/history" →
-// handleHistoryList, "/api/history/..." → handleHistoryItem, each wrapped by loggingMiddleware.
+// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave (POST only; any other
+// method is answered 405), "/api/history" → handleHistoryList, "/api/history/..." →
+// handleHistoryItem, each wrapped by loggingMiddleware.
 std::vector<Route> routeTable(const ServiceSettings& settings);
 
 // The handler of the longest matching pattern, or none.

@@ -350,6 +350,57 @@ TEST_F(History, RestoresOnlyThroughPost) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// Only POST saves or restores, only GET (or HEAD) reads; any other method is answered 405 with
+// the methods the route takes, and nothing on disk changes.
+TEST_F(History, EachRouteTakesOnlyItsMethodsAndAnswersOthersWith405) {
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    save(listBody(1));
+    const std::string version = "/api/history/" + versions().at(0).Name;
+    const auto before = snapshot();
+    const struct {
+        std::string Target;
+        std::vector<std::string> Refused;
+        std::string Allow;
+        std::string Text;
+    } routes[] = {
+        {"/api/save",
+         {"GET", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"},
+         "POST",
+         "Конфигурация сохраняется только запросом POST"},
+        {"/api/history",
+         {"POST", "PUT", "DELETE", "PATCH"},
+         "GET, HEAD",
+         "Список версий читается только запросом GET"},
+        {version,
+         {"POST", "PUT", "DELETE", "PATCH"},
+         "GET, HEAD",
+         "Версия читается только запросом GET"},
+        {version + "/restore",
+         {"GET", "PUT", "DELETE", "PATCH", "HEAD"},
+         "POST",
+         "Версия восстанавливается только запросом POST"},
+    };
+    for (const auto& route : routes) {
+        for (const std::string& method : route.Refused) {
+            SCOPED_TRACE(method + " " + route.Target);
+            const Response answer = call(method, route.Target, listBody(2));
+            EXPECT_EQ(answer.Status, 405);
+            EXPECT_EQ(findHeader(answer.Headers, "Allow"), route.Allow);
+            EXPECT_EQ(answer.Body, route.Text + "\n");
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+    const auto messages = log.messages();
+    EXPECT_NE(std::ranges::find(messages,
+                                "[WARNING] Запрос отклонён: метод PUT не принимается для "
+                                "/api/save (принимается POST) | IP: 127.0.0.1:1"),
+              messages.end());
+    for (const std::string method : {"GET", "HEAD"}) {
+        EXPECT_EQ(call(method, "/api/history").Status, 200) << method;
+        EXPECT_EQ(call(method, version).Status, 200) << method;
+    }
+}
+
 TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
     ASSERT_TRUE(support::writeFile(configPath, originalFile));
     save(listBody(1));
@@ -402,7 +453,8 @@ TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
     }
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        const Response answer = call("POST", target);
+        // Each with the method its route takes, so that only the name can fail.
+        const Response answer = call(target.ends_with("/restore") ? "POST" : "GET", target);
         EXPECT_EQ(answer.Status, 404);
         EXPECT_EQ(answer.Body, "Версия не найдена\n");
         EXPECT_EQ(findHeader(answer.Headers, "X-Content-Type-Options"), "nosniff");

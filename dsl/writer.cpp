@@ -5,6 +5,7 @@
 
 #include "dsl/file_replace.hpp"
 #include "dsl/keywords.hpp"
+#include "dsl/reader.hpp"
 #include "dsl/text.hpp"
 #include "dsl/text_buffer.hpp"
 #include "log/log.hpp"
@@ -20,13 +21,23 @@ constexpr std::string_view indentUnit = "    ";
 struct FileOutput {
     BufferedWriter& Writer;
     TextBuffer Buffer;
+    bool Flushed = false;
 };
 
 constexpr std::size_t fileOutputBytes = std::size_t{1} << 20;
 
 void flushOutput(FileOutput& out) {
     writeText(out.Writer, textOf(out.Buffer));
+    out.Flushed = out.Flushed || out.Buffer.Size > 0;
     out.Buffer.Size = 0;
+}
+
+// Whether nothing has been written yet.
+bool atStart(const std::string& out) {
+    return out.empty();
+}
+bool atStart(const FileOutput& out) {
+    return !out.Flushed && out.Buffer.Size == 0;
 }
 
 void put(std::string& out, std::string_view text) {
@@ -100,6 +111,10 @@ void formatContentTo(Out& out, std::string_view content) {
 template <class Out>
 void writeComments(Out& out, std::string_view comments) {
     forEachLine(comments, [&](std::string_view line) {
+        // The reader passes over a byte-order mark that starts the file, so none is written there.
+        if (atStart(out) && line.starts_with(byteOrderMark)) {
+            line.remove_prefix(byteOrderMark.size());
+        }
         // A CR at the end would make "CR LF" of the line end, which the reader drops: the file
         // is written with LF line ends only, so it goes now rather than on the next save.
         const std::size_t kept = line.find_last_not_of('\r');

@@ -22,34 +22,19 @@ namespace {
 // of a large file is never held whole.
 constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
 
-// The load's body: the blocks of the checked text, each encoded as the reader hands it out and
-// sent whenever a piece is full.
-BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
-    return [bytes = std::move(bytes)](const BodySink& send) {
-        dsl::BlockListJSON list;
-        dsl::roomFor(list.Out, answerPieceBytes + (std::size_t{64} << 10));
-        dsl::beginBlockListJSON(list);
-        bool sending = true;
-        // The text was checked when the answer was made; the reading cannot fail.
-        const dsl::ReadOutcome read =
-            dsl::readCheckedDSLText(dsl::CheckedText{*bytes}, [&](const dsl::BlockView& block) {
-                dsl::addBlockJSON(list, block, true);
-                if (list.Out.Size >= answerPieceBytes) {
-                    sending = send(dsl::textOf(list.Out));
-                    list.Out.Size = 0;
-                }
-                return sending;
-            });
-        if (!sending) {
+// The load's body: the blocks of the checked text (a view of `bytes`, which it keeps alive),
+// encoded and sent while they are read.
+BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes, dsl::CheckedText text) {
+    return [bytes = std::move(bytes), text](const BodySink& send) {
+        const dsl::ReadOutcome read = dsl::sendBlocksJSON(text, answerPieceBytes, send);
+        if (read.Stopped) {
             log::write(
                 "[WARNING] Клиент закрыл соединение, не дождавшись ответа; отправлено блоков: " +
                 std::to_string(read.Blocks));
             return;
         }
-        dsl::endBlockListJSON(list);
         log::write("[SUCCESS] Успешно распарсено " + std::to_string(read.Blocks) +
                    " блоков. Отправка JSON клиенту...");
-        send(dsl::textOf(list.Out));
     };
 }
 
@@ -57,7 +42,8 @@ BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
 
 Response blocksAnswer(SharedCopy copy) {
     // A text the reader refuses gets its error answer before any JSON goes out.
-    if (auto checked = dsl::checkDSLText(*copy.Bytes); !checked) {
+    const auto checked = dsl::checkDSLText(*copy.Bytes);
+    if (!checked) {
         log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
         return errorAnswer(500, checked.error());
     }
@@ -66,7 +52,7 @@ Response blocksAnswer(SharedCopy copy) {
     // The tag of exactly the bytes whose blocks are sent.
     setHeader(response.Headers, "ETag", entityTag(copy.Hash));
     setHeader(response.Headers, "Cache-Control", "no-store");
-    response.Stream = blocksAsJSON(std::move(copy.Bytes));
+    response.Stream = blocksAsJSON(std::move(copy.Bytes), *checked);
     return response;
 }
 

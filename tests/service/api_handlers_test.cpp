@@ -153,7 +153,7 @@ TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(support::readFile(configPath), dsl::renderDSL(*blocks));
 
-    const auto loaded = dsl::parseDSL(configPath);
+    const auto loaded = dsl::parseDSLText(support::readFile(configPath));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, support::expectedLoadBack(*blocks));
     ASSERT_EQ(loaded->size(), 4u);
@@ -232,6 +232,29 @@ TEST_F(LoadHandler, StopsReadingWhenTheClientIsGone) {
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(log.messages().back().starts_with("[WARNING] Клиент закрыл соединение"))
         << log.messages().back();
+}
+
+// A load and an unchanged save of files as text editors leave them: a byte-order mark before
+// the first object, notes after closing words. Every object and every note stays.
+TEST_F(LoadHandler, AByteOrderMarkAndTextAfterClosingWordsSurviveALoadAndASave) {
+    const std::string file =
+        "\xEF\xBB\xBFНАСТРОЙКИ\n    ВАЛЮТА RUB\nКОНЕЦ\nРОЛЬ Бухгалтер\n    ПРАВО чтение\n"
+        "КОНЕЦ_РОЛИ   # конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ // проверить\n";
+    ASSERT_TRUE(support::writeFile(configPath, file));
+    Response answer = load();
+    ASSERT_EQ(answer.Status, 200);
+    std::string json;
+    answer.Stream([&](std::string_view piece) {
+        json += piece;
+        return true;
+    });
+    Request save;
+    save.Method = "POST";
+    save.Body = json;
+    ASSERT_EQ(handleSave(save, [this] { return configPath; }).Status, 200);
+    EXPECT_EQ(support::readFile(configPath),
+              "НАСТРОЙКИ\n    ВАЛЮТА RUB\nКОНЕЦ\n\nРОЛЬ Бухгалтер\n    ПРАВО чтение\nКОНЕЦ_РОЛИ\n\n"
+              "# конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ\n\n# // проверить\n");
 }
 
 // Loads of the same bytes that are being sent at once hold one copy of them, and a load finds

@@ -215,26 +215,31 @@ std::string renderDSL(const std::vector<Block>& blocks) {
 }
 
 std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
-                                                  const std::filesystem::path& outPath) {
-    return exportDSLViews(viewsOf(blocks), outPath);
+                                                  const std::filesystem::path& outPath,
+                                                  const platform::Storage& files) {
+    return exportDSLViews(viewsOf(blocks), outPath, files);
 }
 
 std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
-                                                       const std::filesystem::path& outPath) {
+                                                       const std::filesystem::path& outPath,
+                                                       const platform::Storage& files) {
     const std::filesystem::path folder = folderPart(outPath);
     log::write("[DEBUG] Проверка существования папки: " + platform::pathText(folder));
-    if (auto created = platform::createDirectories(folder); !created) {
+    if (auto created = files.CreateDirectories(folder); !created) {
         return std::unexpected(created.error());
     }
     log::write("[DEBUG] Создание файла: " + platform::pathText(outPath));
-    return replaceFile(outPath, [&](BufferedWriter& writer) {
-        FileOutput out{.Writer = writer, .Buffer = {}};
-        roomFor(out.Buffer, fileOutputBytes + (std::size_t{64} << 10));
-        const std::int64_t blocksWritten = writeRecords(out, blocks);
-        flushOutput(out);
-        log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
-                   ". Сохранение изменений на диск...");
-    });
+    return replaceFile(
+        outPath,
+        [&](BufferedWriter& writer) {
+            FileOutput out{.Writer = writer, .Buffer = {}};
+            roomFor(out.Buffer, fileOutputBytes + (std::size_t{64} << 10));
+            const std::int64_t blocksWritten = writeRecords(out, blocks);
+            flushOutput(out);
+            log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
+                       ". Сохранение изменений на диск...");
+        },
+        files);
 }
 
 }  // namespace zolm::dsl

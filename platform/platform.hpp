@@ -104,6 +104,22 @@ bool isMissing(const std::filesystem::path& path);
 // Whether the status test of the path succeeds.
 bool exists(const std::filesystem::path& path);
 
+// Whether the path itself is a symbolic link (on Windows, any reparse point: a link or a
+// junction), whatever it leads to.
+bool isSymbolicLink(const std::filesystem::path& path);
+
+// What tells one file from another on a volume (device and inode; volume serial and file
+// index on Windows). Links are followed.
+struct FileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file the path names; nothing when there is none or it cannot be had.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
 // Creates the folder and every missing parent (0755 before the umask on POSIX systems); a
 // folder that exists already is no failure. Error texts read "mkdir <path>: <message>".
 std::expected<void, std::string> createDirectories(const std::filesystem::path& folder);

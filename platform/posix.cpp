@@ -264,6 +264,20 @@ bool exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &status) == 0;
 }
 
+bool isSymbolicLink(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
+}
+
 std::expected<void, std::string> createDirectories(const std::filesystem::path& folder) {
     std::string path = folder.string();
     while (path.size() > 1 && path.back() == '/') {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "service/config_file.hpp"
-#include "service/history.hpp"
+#include "service/config_store.hpp"
 #include "service/http_types.hpp"
 
 // The version history's endpoints.
@@ -24,10 +23,9 @@ namespace zolm::service {
 
 inline constexpr std::string_view historyPath = "/api/history";
 
-Response handleHistoryList(const Request& request, const PathSource& configPath = getDslFilePath);
+Response handleHistoryList(const Request& request, const ConfigStore& store = {});
 
 // Everything below "/api/history/".
-Response handleHistoryItem(const Request& request, const PathSource& configPath = getDslFilePath,
-                           const HistoryLimits& limits = {});
+Response handleHistoryItem(const Request& request, const ConfigStore& store = {});
 
 }  // namespace zolm::service

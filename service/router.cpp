@@ -77,27 +77,24 @@ bool isOwnOrigin(std::string_view origin, std::uint16_t port) {
 }
 
 std::vector<Route> routeTable(const ServiceSettings& settings) {
-    const PathSource configPath = settings.ConfigPath;
-    const HistoryLimits limits = settings.History;
+    const ConfigStore& store = settings.Config;
     return {
         {"/", loggingMiddleware(handleIndex)},
-        {"/api/load", loggingMiddleware([configPath](const Request& request) {
-             return handleLoad(request, configPath);
-         })},
-        {"/api/save", loggingMiddleware([configPath, limits](const Request& request) {
+        {"/api/load",
+         loggingMiddleware([store](const Request& request) { return handleLoad(request, store); })},
+        {"/api/save", loggingMiddleware([store](const Request& request) {
              // A save changes the configuration: never by a method that only asks for something.
              if (request.Method != "POST") {
                  return refuseMethod(request, "POST",
                                      "Конфигурация сохраняется только запросом POST");
              }
-             return handleSave(request, configPath, limits);
+             return handleSave(request, store);
          })},
-        {std::string(historyPath), loggingMiddleware([configPath](const Request& request) {
-             return handleHistoryList(request, configPath);
+        {std::string(historyPath), loggingMiddleware([store](const Request& request) {
+             return handleHistoryList(request, store);
          })},
-        {std::string(historyPath) + "/",
-         loggingMiddleware([configPath, limits](const Request& request) {
-             return handleHistoryItem(request, configPath, limits);
+        {std::string(historyPath) + "/", loggingMiddleware([store](const Request& request) {
+             return handleHistoryItem(request, store);
          })},
     };
 }

@@ -21,6 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The configuration store of a file of the test's own.
+ConfigStore storeAt(const fs::path& configPath) {
+    return {.Path = [configPath] { return configPath; },
+            .History = {},
+            .Files = platform::systemStorage()};
+}
+
 const std::string previousFile = "# Прежний файл\nМЕНЮ Главное\nКОНЕЦ\n\n";
 
 // The issue's own list: each block is ordinary, but the procedure's ЛОГИКА is never closed, so
@@ -48,7 +55,7 @@ struct SaveHandler : ::testing::Test {
         request.Method = "POST";
         request.Path = "/api/save";
         request.Body = std::move(body);
-        return handleSave(request, [this] { return configPath; });
+        return handleSave(request, storeAt(configPath));
     }
 };
 
@@ -167,9 +174,7 @@ struct LoadHandler : ::testing::Test {
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     support::LogCapture log;
 
-    Response load() {
-        return handleLoad(Request{}, [this] { return configPath; });
-    }
+    Response load() { return handleLoad(Request{}, storeAt(configPath)); }
 };
 
 // A file of many blocks, enough for several pieces of the answer.
@@ -251,7 +256,7 @@ TEST_F(LoadHandler, AByteOrderMarkAndTextAfterClosingWordsSurviveALoadAndASave) 
     Request save;
     save.Method = "POST";
     save.Body = json;
-    ASSERT_EQ(handleSave(save, [this] { return configPath; }).Status, 200);
+    ASSERT_EQ(handleSave(save, storeAt(configPath)).Status, 200);
     EXPECT_EQ(support::readFile(configPath),
               "НАСТРОЙКИ\n    ВАЛЮТА RUB\nКОНЕЦ\n\nРОЛЬ Бухгалтер\n    ПРАВО чтение\nКОНЕЦ_РОЛИ\n\n"
               "# конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ\n\n# // проверить\n");

@@ -41,7 +41,7 @@ struct InProcessService : ::testing::Test {
         port = serverPort(*server);
         ServiceSettings settings;
         settings.Port = port;
-        settings.ConfigPath = [this] { return configPath; };
+        settings.Config.Path = [this] { return configPath; };
         router = makeRouter(settings);
         serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
     }

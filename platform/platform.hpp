@@ -87,6 +87,11 @@ int prepareListener(std::uintptr_t socket);
 // Stops both directions of a connected socket, waking a thread blocked in a read on it.
 void shutdownSocket(std::uintptr_t socket);
 
+// One wait (poll) of at most `timeoutMillis` (-1: for ever) until the socket can be read (or,
+// `forWriting`, written): above 0 when it can, 0 when the time ran out or a signal came first,
+// below 0 when the wait failed.
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis);
+
 enum class SocketWait { Ready, TimedOut, Failed };
 
 // Waits until the socket can be read (or, `forWriting`, written) without blocking, for at most

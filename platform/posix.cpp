@@ -17,7 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -224,34 +223,12 @@ void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 }
 
-SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
-                         std::optional<std::chrono::milliseconds> timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis) {
     pollfd entry{.fd = static_cast<int>(socket),
                  .events = static_cast<short>(forWriting ? POLLOUT : POLLIN),
                  .revents = 0};
-    for (;;) {
-        int wait = -1;
-        if (timeout) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-        }
-        const int ready = ::poll(&entry, 1, wait);
-        if (ready > 0) {
-            return SocketWait::Ready;
-        }
-        if (ready == 0) {
-            if (Clock::now() >= deadline) {
-                return SocketWait::TimedOut;
-            }
-            continue;  // woken a little early
-        }
-        if (errno != EINTR) {
-            return SocketWait::Failed;
-        }
-    }
+    const int ready = ::poll(&entry, 1, timeoutMillis);
+    return ready < 0 && errno == EINTR ? 0 : ready;
 }
 
 bool isMissing(const std::filesystem::path& path) {

@@ -5,7 +5,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -289,32 +288,11 @@ void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
 }
 
-SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
-                         std::optional<std::chrono::milliseconds> timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis) {
     WSAPOLLFD entry{};
     entry.fd = static_cast<SOCKET>(socket);
     entry.events = forWriting ? POLLWRNORM : POLLRDNORM;
-    for (;;) {
-        INT wait = -1;
-        if (timeout) {
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            wait = static_cast<INT>(std::clamp<long long>(left, 0, 1 << 30));
-        }
-        entry.revents = 0;
-        const int ready = ::WSAPoll(&entry, 1, wait);
-        if (ready > 0) {
-            return SocketWait::Ready;
-        }
-        if (ready < 0) {
-            return SocketWait::Failed;
-        }
-        if (Clock::now() >= deadline) {
-            return SocketWait::TimedOut;
-        }
-    }
+    return ::WSAPoll(&entry, 1, timeoutMillis);
 }
 
 bool isMissing(const std::filesystem::path& path) {
@@ -343,9 +321,9 @@ std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
     if (!known) {
         return std::nullopt;
     }
-    return FileIdentity{information.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                            information.nFileIndexLow};
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 std::expected<void, std::string> createDirectories(const std::filesystem::path& folder) {

@@ -38,6 +38,19 @@ std::expected<SharedCopy, StoreError> readShared(const std::filesystem::path& fi
     return shareCopy(hash, std::move(*bytes));
 }
 
+// The version of that name, with the log line of what is done with it; NotFound for a name the
+// history does not list. The caller holds the lock.
+std::expected<std::filesystem::path, StoreError> versionNamed(
+    const ConfigStore& store, const std::filesystem::path& configFile, const std::string& name,
+    std::string_view action) {
+    auto version = findVersion(configFile, name, store.Files);
+    if (!version) {
+        return std::unexpected(failure(StoreFailure::NotFound, name));
+    }
+    log::write("[ACTION] " + std::string(action) + ": " + platform::pathText(*version));
+    return std::move(*version);
+}
+
 // Why a save's conditions fail for the file as it is (its hash; none when there is no file).
 std::optional<std::string> conditionFailure(const FileConditions& conditions,
                                             const std::optional<dsl::ContentHash>& current) {
@@ -100,11 +113,10 @@ std::expected<SharedCopy, StoreError> readVersion(const ConfigStore& store,
                                                   const std::filesystem::path& configFile,
                                                   const std::string& name) {
     std::lock_guard guard(configFileLock());
-    const auto version = findVersion(configFile, name, store.Files);
+    const auto version = versionNamed(store, configFile, name, "Чтение версии из истории");
     if (!version) {
-        return std::unexpected(failure(StoreFailure::NotFound, name));
+        return std::unexpected(version.error());
     }
-    log::write("[ACTION] Чтение версии из истории: " + platform::pathText(*version));
     return readShared(*version, store.Files);
 }
 
@@ -137,11 +149,10 @@ std::expected<dsl::ContentHash, StoreError> restoreVersion(const ConfigStore& st
                                                            const std::filesystem::path& configFile,
                                                            const std::string& name) {
     std::lock_guard guard(configFileLock());
-    const auto version = findVersion(configFile, name, store.Files);
+    const auto version = versionNamed(store, configFile, name, "Восстановление версии из истории");
     if (!version) {
-        return std::unexpected(failure(StoreFailure::NotFound, name));
+        return std::unexpected(version.error());
     }
-    log::write("[ACTION] Восстановление версии из истории: " + platform::pathText(*version));
     auto bytes = dsl::readFileBytes(*version, store.Files);
     if (!bytes) {
         return std::unexpected(failure(StoreFailure::Unreadable, std::move(bytes.error())));

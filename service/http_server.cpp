@@ -121,24 +121,24 @@ struct ClientStream {
     // The throwing forms that the stream concepts ask for; the server itself never calls them.
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers) {
-        beast::error_code error;
-        const std::size_t done = read_some(buffers, error);
-        if (error) {
-            boost::throw_exception(boost::system::system_error(error));
-        }
-        return done;
+        return orThrow([&](beast::error_code& error) { return read_some(buffers, error); });
     }
     template <class Buffers>
     std::size_t write_some(const Buffers& buffers) {
+        return orThrow([&](beast::error_code& error) { return write_some(buffers, error); });
+    }
+
+private:
+    template <class Operation>
+    static std::size_t orThrow(const Operation& operation) {
         beast::error_code error;
-        const std::size_t done = write_some(buffers, error);
+        const std::size_t done = operation(error);
         if (error) {
             boost::throw_exception(boost::system::system_error(error));
         }
         return done;
     }
 
-private:
     template <class Operation>
     std::size_t transfer(bool writing, beast::error_code& error, const Operation& operation) {
         for (;;) {

@@ -195,36 +195,29 @@ TEST(ReaderLineEnds, OnlyACarriageReturnAtTheLineEndIsDropped) {
     EXPECT_THAT(*blocks, ElementsAre(record(1, "ДОКУМЕНТ", "X", "", "а\rб\nв\r\n")));
 }
 
-TEST(ReaderLog, LogsTheLineCount) {
-    const LogCapture log;
-    ASSERT_TRUE(parseDSLText("# a\r\nМЕНЮ\nКОНЕЦ\n\n").has_value());
-    EXPECT_THAT(log.messages(), ElementsAre("[DEBUG] Парсинг завершен. Обработано строк: 4"));
-}
-
-TEST(ReaderLog, EmptyFileGivesNoRecordsAndZeroLines) {
-    const LogCapture log;
-    const auto blocks = parseDSLText("");
-    ASSERT_TRUE(blocks.has_value());
-    EXPECT_TRUE(blocks->empty());
-    EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 0");
-}
-
-TEST(ReaderLog, AByteOrderMarkIsAWarningOnce) {
-    const LogCapture log;
-    ASSERT_TRUE(parseDSLText("\uFEFFНАСТРОЙКИ\nКОНЕЦ\n\uFEFF# не в начале\n").has_value());
-    EXPECT_THAT(log.messages(),
-                ElementsAre("[WARNING] Файл начинается с метки порядка байтов (BOM); она пропущена "
-                            "и при сохранении не записывается",
-                            "[DEBUG] Парсинг завершен. Обработано строк: 3"));
-}
-
-TEST(ReaderLog, TextAfterAClosingWordIsNamedByItsLine) {
-    const LogCapture log;
-    ASSERT_TRUE(parseDSLText("РОЛЬ А\nКОНЕЦ_РОЛИ   # согласовано\n").has_value());
-    EXPECT_THAT(log.messages(),
-                ElementsAre("[WARNING] Строка 2: текст после закрывающего слова оставлен "
-                            "отдельной строкой верхнего уровня: # согласовано",
-                            "[DEBUG] Парсинг завершен. Обработано строк: 2"));
+// What the reader logs for a text: its warnings, then the line count.
+TEST(ReaderLog, LogsItsWarningsAndTheLineCount) {
+    const struct {
+        std::string Text;
+        std::vector<std::string> Messages;
+    } cases[] = {
+        {"", {"[DEBUG] Парсинг завершен. Обработано строк: 0"}},
+        {"# a\r\nМЕНЮ\nКОНЕЦ\n\n", {"[DEBUG] Парсинг завершен. Обработано строк: 4"}},
+        // A byte-order mark at the start only, once.
+        {"\uFEFFНАСТРОЙКИ\nКОНЕЦ\n\uFEFF# не в начале\n",
+         {"[WARNING] Файл начинается с метки порядка байтов (BOM); она пропущена и при "
+          "сохранении не записывается",
+          "[DEBUG] Парсинг завершен. Обработано строк: 3"}},
+        {"РОЛЬ А\nКОНЕЦ_РОЛИ   # согласовано\n",
+         {"[WARNING] Строка 2: текст после закрывающего слова оставлен отдельной строкой "
+          "верхнего уровня: # согласовано",
+          "[DEBUG] Парсинг завершен. Обработано строк: 2"}},
+    };
+    for (const auto& c : cases) {
+        const LogCapture log;
+        ASSERT_TRUE(parseDSLText(c.Text).has_value()) << c.Text;
+        EXPECT_EQ(log.messages(), c.Messages) << c.Text;
+    }
 }
 
 TEST(ReaderLog, StrayCloserIsNamedByItsLineNumber) {

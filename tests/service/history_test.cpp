@@ -514,14 +514,7 @@ TEST_F(History, AVolumeWithoutLinksToTheFileIsAWarningAndTheSaveGoesOn) {
     const Response answer = call("POST", "/api/save", listBody(1));
     EXPECT_EQ(answer.Status, 200) << answer.Body;
     EXPECT_EQ(support::readFile(configPath), fileOf(listBody(1)));
-    const auto messages = log.messages();
-    EXPECT_NE(std::ranges::find_if(messages,
-                                   [](const std::string& message) {
-                                       return message.starts_with(
-                                           "[WARNING] История версий: прежний файл не сохранён: "
-                                           "link ");
-                                   }),
-              messages.end());
+    EXPECT_TRUE(log.hasMessage("[WARNING] История версий: прежний файл не сохранён: link "));
     EXPECT_EQ(versions().size(), 0u);
 }
 
@@ -539,14 +532,7 @@ TEST_F(History, AFolderThatCannotBeSyncedAfterTheRenameStillAnswersTheNewFile) {
     EXPECT_EQ(support::readFile(configPath), fileOf(listBody(1)));
     EXPECT_EQ(findHeader(answer.Headers, "ETag"), entityTag(dsl::hashContent(fileOf(listBody(1)))));
     EXPECT_EQ(versionFiles(), std::vector<std::string>{originalFile});
-    const auto messages = log.messages();
-    EXPECT_NE(std::ranges::find_if(messages,
-                                   [](const std::string& message) {
-                                       return message.starts_with(
-                                           "[WARNING] Файл заменён, но папка не сброшена на диск: "
-                                           "sync ");
-                                   }),
-              messages.end());
+    EXPECT_TRUE(log.hasMessage("[WARNING] Файл заменён, но папка не сброшена на диск: sync "));
 }
 
 // Versions dated ahead of the clock (a clock that ran ahead once) do not push out the version
@@ -593,17 +579,8 @@ TEST_F(History, AHistoryFolderThatIsALinkIsNeverFollowed) {
         EXPECT_TRUE(fs::exists(folder / "чужая" / name)) << name;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "чужая"), fs::directory_iterator()), 5);
-    const auto messages = log.messages();
-    EXPECT_NE(std::ranges::find_if(messages,
-                                   [](const std::string& message) {
-                                       return message.starts_with(
-                                                  "[WARNING] История версий: прежний файл не "
-                                                  "сохранён: папка ") &&
-                                              message.ends_with(
-                                                  " — символическая ссылка; версии в ней не "
-                                                  "хранятся");
-                                   }),
-              messages.end());
+    EXPECT_TRUE(log.hasMessage("[WARNING] История версий: прежний файл не сохранён: папка ",
+                               " — символическая ссылка; версии в ней не хранятся"));
     const Response listed = call("GET", "/api/history");
     EXPECT_EQ(listed.Status, 500);
     EXPECT_EQ(call("GET", "/api/history/" + theirs[0]).Status, 404);

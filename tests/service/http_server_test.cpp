@@ -403,27 +403,14 @@ TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
     }
 }
 
-// A server whose one answer is made in pieces while it is sent: the pieces given, with an empty
-// one among them (which must not end the body early).
-struct StreamingServer : ::testing::Test {
-    std::vector<std::string> pieces = {"[", "", std::string(100000, 'a'), "x", "]\n"};
-    std::atomic<int> produced = 0;  // answers whose producer ran to its end
+// A server of the test's own handler on a free port, stopped with the record.
+struct OwnServer {
     ServerHandle server;
     std::thread serving;
     std::uint16_t port = 0;
 
-    StreamingServer() {
-        auto opened = openServer({"127.0.0.1"}, 0, [this](const Request&) {
-            Response response;
-            setHeader(response.Headers, "Content-Type", "application/json");
-            response.Stream = [this](const BodySink& send) {
-                for (const std::string& piece : pieces) {
-                    send(piece);
-                }
-                ++produced;
-            };
-            return response;
-        });
+    explicit OwnServer(RequestHandler handler, ServerOptions options = {}) {
+        auto opened = openServer({"127.0.0.1"}, 0, std::move(handler), options);
         if (!opened) {
             ADD_FAILURE() << opened.error();
             return;
@@ -432,13 +419,31 @@ struct StreamingServer : ::testing::Test {
         port = serverPort(*server);
         serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
     }
-
-    ~StreamingServer() override {
+    ~OwnServer() {
         if (server) {
             stopServer(*server);
             serving.join();
         }
     }
+};
+
+// A server whose one answer is made in pieces while it is sent: the pieces given, with an empty
+// one among them (which must not end the body early).
+struct StreamingServer : ::testing::Test {
+    std::vector<std::string> pieces = {"[", "", std::string(100000, 'a'), "x", "]\n"};
+    std::atomic<int> produced = 0;  // answers whose producer ran to its end
+    OwnServer own{[this](const Request&) {
+        Response response;
+        setHeader(response.Headers, "Content-Type", "application/json");
+        response.Stream = [this](const BodySink& send) {
+            for (const std::string& piece : pieces) {
+                send(piece);
+            }
+            ++produced;
+        };
+        return response;
+    }};
+    std::uint16_t port = own.port;
 
     std::string whole() const {
         std::string body;
@@ -520,30 +525,6 @@ TEST(StreamingServerStop, TellsTheProducerWhenTheClientIsGone) {
     serving.join();
 }
 
-// A server of the test's own handler on a free port, stopped with the record.
-struct OwnServer {
-    ServerHandle server;
-    std::thread serving;
-    std::uint16_t port = 0;
-
-    explicit OwnServer(RequestHandler handler, ServerOptions options = {}) {
-        auto opened = openServer({"127.0.0.1"}, 0, std::move(handler), options);
-        if (!opened) {
-            ADD_FAILURE() << opened.error();
-            return;
-        }
-        server = *opened;
-        port = serverPort(*server);
-        serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
-    }
-    ~OwnServer() {
-        if (server) {
-            stopServer(*server);
-            serving.join();
-        }
-    }
-};
-
 // Whatever a request's handling throws becomes an answer and one log line; the service goes on.
 TEST(FailingRequests, AnswerWithTheirErrorAndTheServiceGoesOn) {
     zolm::support::LogCapture capture;
@@ -615,14 +596,8 @@ TEST(IdleClients, AClientThatTakesNoByteIsClosedAfterTheIdleLimit) {
     // Nothing is read: the server's writes stall once the socket buffers are full.
     auto stop = stopped.get_future();
     ASSERT_EQ(stop.wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    const auto messages = capture.messages();
-    EXPECT_NE(std::ranges::find_if(messages,
-                                   [](const std::string& message) {
-                                       return message.starts_with(
-                                           "[WARNING] Клиент 2 с не принимает ответ; соединение "
-                                           "закрыто | IP: 127.0.0.1:");
-                                   }),
-              messages.end());
+    EXPECT_TRUE(capture.hasMessage(
+        "[WARNING] Клиент 2 с не принимает ответ; соединение закрыто | IP: 127.0.0.1:"));
     // Others are served all the while and after.
     auto fine = support::exchange(own.port, support::requestText("GET", "/", own.port));
     ASSERT_TRUE(fine) << fine.error();

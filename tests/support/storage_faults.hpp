@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -43,109 +44,48 @@ inline platform::SystemError ioError() {
 #endif
 }
 
+// The operation `real`, counted under its name; when it is the call to fail, `failed` answers
+// in its place.
+template <class Function, class Failure>
+Function counted(const std::shared_ptr<StorageCalls>& calls, std::string name, Function real,
+                 Failure failed) {
+    return [calls, name, real, failed](auto&&... arguments) -> decltype(real(arguments...)) {
+        if (calls->fails(name)) {
+            return failed(arguments...);
+        }
+        return real(std::forward<decltype(arguments)>(arguments)...);
+    };
+}
+
 // The system's file operations through `calls`.
 inline platform::Storage countedStorage(const std::shared_ptr<StorageCalls>& calls) {
-    using Path = std::filesystem::path;
     const platform::Storage& system = platform::systemStorage();
-    const auto error = [calls] { return std::unexpected(calls->Error); };
-    const auto text = [calls](std::string_view operation, const Path& path) {
-        return std::unexpected(
-            platform::errorText(operation, platform::pathText(path), calls->Error));
+    const auto error = [calls](const auto&...) { return std::unexpected(calls->Error); };
+    const auto text = [calls](std::string operation) {
+        return [calls, operation](const std::filesystem::path& path) {
+            return std::unexpected(
+                platform::errorText(operation, platform::pathText(path), calls->Error));
+        };
     };
-    platform::Storage files;
-    files.OpenForReading =
-        [=](const Path& path) -> std::expected<platform::FileHandle, platform::SystemError> {
-        if (calls->fails("OpenForReading")) {
-            return error();
-        }
-        return system.OpenForReading(path);
+    return {
+        .OpenForReading = counted(calls, "OpenForReading", system.OpenForReading, error),
+        .ReadSome = counted(calls, "ReadSome", system.ReadSome, error),
+        .CreateDirectories =
+            counted(calls, "CreateDirectories", system.CreateDirectories, text("mkdir")),
+        .WritableFileAttributes =
+            counted(calls, "WritableFileAttributes", system.WritableFileAttributes, error),
+        .CreateNewFile = counted(calls, "CreateNewFile", system.CreateNewFile, error),
+        .WriteAll = counted(calls, "WriteAll", system.WriteAll, error),
+        .ApplyAttributes = counted(calls, "ApplyAttributes", system.ApplyAttributes, error),
+        .SyncFile = counted(calls, "SyncFile", system.SyncFile, error),
+        .RenameFile = counted(calls, "RenameFile", system.RenameFile, error),
+        .SyncFolder = counted(calls, "SyncFolder", system.SyncFolder, text("sync")),
+        .MakeHardLink = counted(calls, "MakeHardLink", system.MakeHardLink, error),
+        .RemoveFile = counted(calls, "RemoveFile", system.RemoveFile, error),
+        .RemoveUnlockedFile = counted(calls, "RemoveUnlockedFile", system.RemoveUnlockedFile,
+                                      [](const auto&) { return false; }),
+        .ListFiles = counted(calls, "ListFiles", system.ListFiles, error),
     };
-    files.ReadSome = [=](platform::FileHandle file, char* buffer,
-                         std::size_t size) -> std::expected<std::size_t, platform::SystemError> {
-        if (calls->fails("ReadSome")) {
-            return error();
-        }
-        return system.ReadSome(file, buffer, size);
-    };
-    files.CreateDirectories = [=](const Path& folder) -> std::expected<void, std::string> {
-        if (calls->fails("CreateDirectories")) {
-            return text("mkdir", folder);
-        }
-        return system.CreateDirectories(folder);
-    };
-    files.WritableFileAttributes = [=](const Path& path)
-        -> std::expected<std::optional<platform::FileAttributes>, platform::SystemError> {
-        if (calls->fails("WritableFileAttributes")) {
-            return error();
-        }
-        return system.WritableFileAttributes(path);
-    };
-    files.CreateNewFile = [=](const Path& path,
-                              const std::optional<platform::FileAttributes>& previous)
-        -> std::expected<platform::FileHandle, platform::SystemError> {
-        if (calls->fails("CreateNewFile")) {
-            return error();
-        }
-        return system.CreateNewFile(path, previous);
-    };
-    files.WriteAll = [=](platform::FileHandle file, const char* data,
-                         std::size_t size) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("WriteAll")) {
-            return error();
-        }
-        return system.WriteAll(file, data, size);
-    };
-    files.ApplyAttributes =
-        [=](platform::FileHandle file,
-            const platform::FileAttributes& kept) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("ApplyAttributes")) {
-            return error();
-        }
-        return system.ApplyAttributes(file, kept);
-    };
-    files.SyncFile = [=](platform::FileHandle file) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("SyncFile")) {
-            return error();
-        }
-        return system.SyncFile(file);
-    };
-    files.RenameFile = [=](const Path& from,
-                           const Path& to) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("RenameFile")) {
-            return error();
-        }
-        return system.RenameFile(from, to);
-    };
-    files.SyncFolder = [=](const Path& folder) -> std::expected<void, std::string> {
-        if (calls->fails("SyncFolder")) {
-            return text("sync", folder);
-        }
-        return system.SyncFolder(folder);
-    };
-    files.MakeHardLink = [=](const Path& existing,
-                             const Path& link) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("MakeHardLink")) {
-            return error();
-        }
-        return system.MakeHardLink(existing, link);
-    };
-    files.RemoveFile = [=](const Path& path) -> std::expected<void, platform::SystemError> {
-        if (calls->fails("RemoveFile")) {
-            return error();
-        }
-        return system.RemoveFile(path);
-    };
-    files.RemoveUnlockedFile = [=](const Path& path) {
-        return !calls->fails("RemoveUnlockedFile") && system.RemoveUnlockedFile(path);
-    };
-    files.ListFiles = [=](const Path& folder)
-        -> std::expected<std::vector<platform::FolderEntry>, platform::SystemError> {
-        if (calls->fails("ListFiles")) {
-            return error();
-        }
-        return system.ListFiles(folder);
-    };
-    return files;
 }
 
 }  // namespace zolm::support

@@ -265,12 +265,20 @@ TEST_F(History, LeavesOtherFilesInTheFolderAlone) {
     limits.MaxVersions = 1;
     ASSERT_TRUE(support::writeFile(historyDir / "заметки.txt", "мои заметки"));
     ASSERT_TRUE(support::writeFile(historyDir / "main-копия.zolm", originalFile));
+    // A symbolic link of the version form, older than any version: pruning passes it over.
+    ASSERT_TRUE(support::writeFile(folder / "мой.zolm", "мой файл"));
+    const fs::path link = historyDir / versionName(configPath, sys_days(2020y / 1 / 1));
+    std::error_code noLinks;
+    fs::create_symlink(folder / "мой.zolm", link, noLinks);
+    ASSERT_TRUE(!noLinks || linksNeedAPrivilege) << noLinks.message();
     save(listBody(1));
     save(listBody(2));
     save(listBody(3));
     EXPECT_EQ(versions().size(), 1u);
     EXPECT_EQ(support::readFile(historyDir / "заметки.txt"), "мои заметки");
     EXPECT_EQ(support::readFile(historyDir / "main-копия.zolm"), originalFile);
+    EXPECT_EQ(fs::is_symlink(link), !noLinks);
+    EXPECT_EQ(support::readFile(folder / "мой.zolm"), "мой файл");
 }
 
 TEST_F(History, ListsTheVersionsNewestFirstAsJson) {

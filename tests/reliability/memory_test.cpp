@@ -94,7 +94,9 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_EQ(server.ended(), "") << "the configurator ended:\n" << logTail(sandbox);
+        if (server.started()) {
+            EXPECT_EQ(server.ended(), "") << "the configurator ended:\n" << logTail(sandbox);
+        }
     }
 
     Sandbox sandbox;

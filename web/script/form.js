@@ -1,7 +1,7 @@
 // The editor form of the open block: comments, type, name and content (the content field behind
 // its own surface, content-field.js). Filled when a block opens; what applying would store is read
 // from it; listeners hear of every edit.
-import { contentText, onContentEdit, setContentText } from './content-field.js';
+import { contentText, onContentEdit, showContent } from './content-field.js';
 import { element } from './dom.js';
 import { fieldText, prefixComments } from './text.js';
 
@@ -12,7 +12,7 @@ export function fillForm(block) {
     element('edit-comments').value = block.comments || '';
     element('edit-type').value = block.type || '';
     element('edit-name').value = block.name || '';
-    setContentText(block.content || '');
+    showContent(block.id, block.content || '', block.type || '');
 }
 
 // What applying the form would store in the block: { comments (prefixed), name, content }.

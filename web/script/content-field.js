@@ -23,6 +23,7 @@ import { expose } from './probe.js';
 import { subscribe } from './store.js';
 
 const editListeners = [];
+let inserting = false;
 let completionSource = null;
 let referenceFollower = null;
 
@@ -81,7 +82,9 @@ const shared = [
         },
     }),
     EditorView.updateListener.of((update) => {
-        if (update.docChanged) tellEdited();
+        if (!update.docChanged) return;
+        moveProblems(update.changes);
+        tellEdited(inserting ? 'inserted' : 'typed');
     }),
 ];
 
@@ -133,22 +136,25 @@ export function showContent(id, text, type) {
         view.setState(kept.state);
         if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
         view.dispatch({ effects: kept.scroll });
-        problemsShown = null; // the kept state shows the problems it had: they are set anew
     } else {
         view.setState(makeState(wanted, type));
-        problemsShown = '';
     }
     keptStates.delete(id);
+    // The problems of the block shown before are gone; those of this one are set when its checks
+    // run (a kept state shows those it had until then).
+    problemGroups.clear();
+    problemsShown = null;
     shownId = id === undefined ? null : id;
 }
 
-// `listener()` after every edit of the text, typed or inserted.
+// `listener(how)` after every edit of the text: how is 'inserted' for a ready-made piece put in
+// by insertBelowCaret, 'typed' for any other edit.
 export function onContentEdit(listener) {
     editListeners.push(listener);
 }
 
-function tellEdited() {
-    for (const listener of editListeners) listener();
+function tellEdited(how) {
+    for (const listener of editListeners) listener(how);
 }
 
 // The source of completions: `source(context)` as CodeMirror's autocompletion asks it.
@@ -194,12 +200,17 @@ export function insertBelowCaret(piece) {
     let lineStart = start;
     for (let index = 0; index < piece.selection.line; index++) lineStart += indentation.length + piece.lines[index].length + 1;
     const offset = lineStart + indentation.length;
-    view.dispatch({
-        changes: { from, to: blank ? line.to : from, insert },
-        selection: EditorSelection.single(offset + piece.selection.from, offset + piece.selection.to),
-        scrollIntoView: true,
-        annotations: [isolateHistory.of('full'), Transaction.userEvent.of('input.insert')],
-    });
+    inserting = true;
+    try {
+        view.dispatch({
+            changes: { from, to: blank ? line.to : from, insert },
+            selection: EditorSelection.single(offset + piece.selection.from, offset + piece.selection.to),
+            scrollIntoView: true,
+            annotations: [isolateHistory.of('full'), Transaction.userEvent.of('input.insert')],
+        });
+    } finally {
+        inserting = false;
+    }
     view.focus();
 }
 
@@ -229,29 +240,46 @@ export function selectStoredRange(storedText, offset, length, focus) {
     view.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
 }
 
-// Shows problems on their lines: [{ line (from 1), from, to (columns; the whole line without
-// them), message }], a mark in the gutter and an underline with the message on hover. Called
-// after an edit has been handled, so the problems are set in a change of their own.
+// Shows problems on their lines, a mark in the gutter and an underline with the message on hover.
+// Problems come in groups (the structure, the references), each set anew on its own schedule:
+// `problems` replace the group's, as [{ line (from 1), from, to (columns; without them the line's
+// text), message }] of the text shown now. Until a group is set again, its problems move with
+// the edits.
+const problemGroups = new Map();
 let problemsShown = '';
-let problemsPending = null;
+let problemsPending = false;
 
-export function showContentProblems(problems) {
-    if (problemsPending === null) queueMicrotask(setProblems);
-    problemsPending = problems;
-}
-
-function setProblems() {
-    const problems = problemsPending;
-    problemsPending = null;
+export function showContentProblems(group, problems) {
     const doc = view.state.doc;
     const diagnostics = [];
     for (const problem of problems) {
         if (!Number.isInteger(problem.line) || problem.line < 1 || problem.line > doc.lines) continue;
         const line = doc.line(problem.line);
-        const from = line.from + Math.min(problem.from ?? 0, line.length);
+        const indentation = line.text.length - line.text.trimStart().length;
+        const from = line.from + Math.min(problem.from ?? indentation, line.length);
         const to = problem.to === undefined ? line.to : line.from + Math.min(problem.to, line.length);
-        diagnostics.push({ from, to: Math.max(to, from), severity: problem.severity || 'error', message: problem.message });
+        diagnostics.push({ from, to: Math.max(to, from), severity: 'error', message: problem.message });
     }
+    problemGroups.set(group, diagnostics);
+    if (!problemsPending) {
+        problemsPending = true;
+        // Set in a change of its own, after the edit that led to them has been handled.
+        queueMicrotask(setProblems);
+    }
+}
+
+function moveProblems(changes) {
+    for (const diagnostics of problemGroups.values()) {
+        for (const diagnostic of diagnostics) {
+            diagnostic.from = changes.mapPos(diagnostic.from, 1);
+            diagnostic.to = Math.max(diagnostic.from, changes.mapPos(diagnostic.to, -1));
+        }
+    }
+}
+
+function setProblems() {
+    problemsPending = false;
+    const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
     const drawn = diagnostics.length === 0 ? '' : JSON.stringify(diagnostics);
     if (drawn === problemsShown) return;
     problemsShown = drawn;
@@ -285,6 +313,7 @@ expose({
             view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
         },
         line: () => view.state.doc.lineAt(view.state.selection.main.head).number,
-        problems: () => problemsShown,
+        problems: () => [...problemGroups.values()].flat().map((problem) => ({ ...problem,
+            line: view.state.doc.lineAt(problem.from).number })),
     },
 });

@@ -45,15 +45,16 @@ export function focusCommentsField() {
     element('edit-comments').focus();
 }
 
-// `listener(field)` after every edit, with the field edited: 'comments', 'name' or 'content'.
+// `listener(field, how)` after every edit, with the field edited: 'comments', 'name' or 'content';
+// for the content, how it was edited: 'typed', or 'inserted' (a ready-made piece).
 export function onFormEdit(listener) {
     listeners.push(listener);
 }
 
-function tellEdited(field) {
-    for (const listener of listeners) listener(field);
+function tellEdited(field, how = 'typed') {
+    for (const listener of listeners) listener(field, how);
 }
 
 element('edit-comments').addEventListener('input', () => tellEdited('comments'));
 element('edit-name').addEventListener('input', () => tellEdited('name'));
-onContentEdit(() => tellEdited('content'));
+onContentEdit((how) => tellEdited('content', how));

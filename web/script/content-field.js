@@ -168,6 +168,12 @@ export function setReferenceFollower(follower) {
     referenceFollower = follower;
 }
 
+// The search panel takes what its fields hold when a key is released or a field changes: text put
+// in without a key (pasted, composed by an input method) would be searched only at a second Enter.
+element('content-editor').addEventListener('input', (event) => {
+    if (event.target.matches('.cm-search .cm-textfield')) event.target.dispatchEvent(new Event('change'));
+});
+
 // Long lines scroll sideways; the button beside the label makes them wrap, and back.
 element('content-wrap').addEventListener('click', (event) => {
     wrapLines = !wrapLines;

@@ -71,13 +71,23 @@ const keywordOptions = [
     ...closers.map((word) => ({ label: word, detail: 'закрывает блок', type: 'keyword' })),
     ...otherWords.map((word) => ({ label: word, detail: 'слово языка', type: 'keyword', boost: -1 })),
 ];
+const nameCharacters = /^[\p{L}\p{N}_.]*$/u;
 const typeOptions = fieldTypes.map((word) => ({ label: word, detail: 'тип поля', type: 'type' }));
 // The elements whose third word is a field's type.
 const typedElements = new Set([...elementNaming].filter(([, naming]) => naming.name === 'firstWord').map(([word]) => word));
 // A list is offered while what is typed is not yet one of its words: a whole word typed (a
 // keyword, a name) closes it, so that Enter after it starts a new line.
+const labelsOf = new WeakMap();
+
 function offer(from, typed, options) {
-    return options.some((option) => option.label === typed) ? null : { from, options };
+    let labels = labelsOf.get(options);
+    if (labels === undefined) {
+        labels = new Set(options.map((option) => option.label));
+        labelsOf.set(options, labels);
+    }
+    if (labels.has(typed)) return null;
+    // The list is filtered as typing goes on, until a whole word is typed or the word ends.
+    return { from, options, validFor: (text) => nameCharacters.test(text) && !labels.has(text) };
 }
 
 function completeContent(context) {

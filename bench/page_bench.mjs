@@ -509,6 +509,18 @@ async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, captio
 }
 
 // Serves the page at / and the configuration at /api/load from this process.
+// The page served by serveLocally, opened with the benchmark's instruments: { context, page }.
+async function openServedPage(browser, server) {
+    const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+    await context.addInitScript(instrument, '');
+    await context.addInitScript(contentFieldHelpers);
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error('[page] error:', error.message));
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
+    return { context, page };
+}
+
 async function serveLocally(pageHtml, json) {
     const server = http.createServer((request, response) => {
         if (request.url === '/api/load') {
@@ -688,14 +700,8 @@ async function contentEditorBench(browser, pages, jsonFiles, rounds, keys) {
             const json = await fs.readFile(jsonFile);
             const server = await serveLocally(pageHtml, json);
             try {
-                const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+                const { context, page } = await openServedPage(browser, server);
                 context.setDefaultTimeout(120000);
-                await context.addInitScript(instrument, '');
-                await context.addInitScript(contentFieldHelpers);
-                const page = await context.newPage();
-                page.on('pageerror', (error) => console.error('[page] error:', error.message));
-                page.on('dialog', (dialog) => dialog.accept());
-                await page.goto(server.url, { waitUntil: 'load' });
                 await page.waitForFunction(() => window.zolmProbe.store.blocks.length > 0, null, { timeout: 120000 });
                 const blocks = await page.evaluate(() => window.zolmProbe.store.blocks.length);
                 results[label][path.basename(jsonFile)] = { blocks, ...(await contentEditorFigures(page, rounds, keys)) };
@@ -785,13 +791,7 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
     const json = await fs.readFile(jsonFile);
     const server = await serveLocally(pageHtml, json);
     try {
-        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-        await context.addInitScript(instrument, '');
-        await context.addInitScript(contentFieldHelpers);
-        const page = await context.newPage();
-        page.on('pageerror', (error) => console.error('[page] error:', error.message));
-        page.on('dialog', (dialog) => dialog.accept());
-        await page.goto(server.url, { waitUntil: 'load' });
+        const { context, page } = await openServedPage(browser, server);
         const afterLoad = await checksAfterLoad(page, rounds);
         const keystroke = await checkPerKeystroke(page, keys);
         const applied = await checkAfterApplied(page, rounds);

@@ -29,7 +29,7 @@ export function openBlockAtLine(id, line) {
     // The tree draws only the rows near its visible part: the entry is brought into sight even
     // when the block was open already and the tree has been scrolled away from it since.
     revealTreeBlock(id);
-    if (Number.isInteger(line) && line > 0) putCaretOnLine(line, block.content);
+    if (Number.isInteger(line) && line > 0) putCaretOnLine(line);
     else focusNameField();
 }
 

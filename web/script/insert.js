@@ -1,7 +1,10 @@
-// Element insertion: the add-element dialog, which puts a ready-made content line at the caret of
-// the content field (the preview and the checks follow the field's edit).
-import { insertAtSelection } from './content-field.js';
+// Element insertion: the add-element dialog, which puts a ready-made piece on lines of its own
+// below the caret's line of the content field, indented like the lines around it, as one change
+// that undo takes back, with the part to change first selected (the preview and the checks follow
+// the field's edit).
+import { insertBelowCaret } from './content-field.js';
 import { element, onClick } from './dom.js';
+import { readySnippet } from './snippets.js';
 
 function openInsertDialog() {
     element('add-content-modal').classList.remove('hidden');
@@ -12,12 +15,8 @@ function closeInsertDialog() {
 }
 
 function insertChosenElement() {
-    // Option values write their line breaks as the two characters \n.
-    let text = element('add-content-keyword').value.replaceAll('\\n', '\n');
-    if (!text.includes('\n')) text += 'ИмяЗначение\n';
-    else if (!text.endsWith('\n')) text += '\n';
-    insertAtSelection(text);
     closeInsertDialog();
+    insertBelowCaret(readySnippet(element('add-content-keyword').value));
 }
 
 onClick('btn-add-element', openInsertDialog);

@@ -4,13 +4,13 @@
 // left open is shown where its body ends by the indentation of the lines, the line a person
 // would fix, rather than at the opener of the outermost construct that the count names.
 import { checkIndex, findOpenBlock, referenceResolves } from './checks-index.js';
-import { referenceKinds } from './checks-references.js';
 import { onChecksChanged, onFormChecked } from './checks-run.js';
 import { referencesOf } from './checks-scan.js';
 import { openBodyByIndentation } from './code-structure.js';
 import { contentText, showContentProblems } from './content-field.js';
 import { formType, onFormEdit } from './form.js';
 import { closerOfType } from './language.js';
+import { referenceChecked, referenceForms } from './reference-forms.js';
 
 const referencePause = 300;
 
@@ -44,12 +44,12 @@ function referenceProblemsOnLines() {
     for (let at = 0; at < found.length; at += 4) {
         const [kind, start, from, to] = found.slice(at, at + 4);
         const target = text.slice(from, to);
-        if (referenceResolves(kind, target)) continue;
+        if (!referenceChecked(kind) || referenceResolves(kind, target)) continue;
         for (let next = text.indexOf('\n', lineStart); next >= 0 && next < start; next = text.indexOf('\n', lineStart)) {
             line++;
             lineStart = next + 1;
         }
-        shown.push({ line, from: from - start, to: to - start, message: referenceKinds[kind].missing + ' «' + target + '»' });
+        shown.push({ line, from: from - start, to: to - start, message: referenceForms[kind].missing + ' «' + target + '»' });
     }
     return shown;
 }

@@ -6,18 +6,19 @@
 // A reference is read exactly as the checks read it (referencesOf): what a form of reference
 // names, and so what is offered and followed, is the checks' own knowledge.
 import { referencedBlocks } from './checks-index.js';
-import { isSystemObject, referenceKinds, systemObjectNames } from './checks-references.js';
+import { isSystemObject, systemObjectNames } from './checks-references.js';
 import { ensureChecked } from './checks-run.js';
 import { referencesOf } from './checks-scan.js';
 import { setCompletionSource, setReferenceFollower } from './content-field.js';
 import { openBlock } from './editor.js';
 import { formType } from './form.js';
 import { closers, elementNaming, fieldTypes, nestedOpeners, otherWords } from './language.js';
+import { referenceForms } from './reference-forms.js';
 import { blocks, revision } from './store.js';
 
 // The types of object that a reference of this kind may name.
 function targetsOf(kind) {
-    return referenceKinds[kind].targets;
+    return referenceForms[kind].targets;
 }
 
 // The reference at `column` of a line (its name begins before and ends at or after it), as

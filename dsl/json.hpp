@@ -37,6 +37,13 @@ void endBlockListJSON(BlockListJSON& list);
 using PieceSink = std::function<bool(std::string_view piece)>;
 ReadOutcome sendBlocksJSON(CheckedText text, std::size_t pieceBytes, const PieceSink& send);
 
+// The outline of a checked text: each block's id, type and name, without comments and content,
+// for a client that shows the list before the whole of it has arrived. One JSON object, its
+// pieces handed to `send` like sendBlocksJSON's:
+//   {"blocks":[[id,typeIndex,"name"],...],"types":["type0","type1",...]}
+// and one LF; typeIndex counts from 0 into "types", in the order the types first appear.
+ReadOutcome sendOutlineJSON(CheckedText text, std::size_t pieceBytes, const PieceSink& send);
+
 // Reads a request body as a block list: one JSON value (null counts as an empty list), with
 // nothing but white space around it. Fails with a text for anything that is not such a list.
 std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body);

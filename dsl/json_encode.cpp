@@ -1,5 +1,7 @@
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dsl/json.hpp"
 #include "dsl/json_escape.hpp"
@@ -61,6 +63,55 @@ ReadOutcome sendBlocksJSON(CheckedText text, std::size_t pieceBytes, const Piece
     if (sending) {
         endBlockListJSON(list);
         read.Stopped = !send(textOf(list.Out));
+    }
+    return read;
+}
+
+ReadOutcome sendOutlineJSON(CheckedText text, std::size_t pieceBytes, const PieceSink& send) {
+    TextBuffer out;
+    roomFor(out, pieceBytes + (std::size_t{64} << 10));
+    appendText(out, "{\"blocks\":[");
+    // A configuration has a few kinds of blocks: a short list searched in order beats a table.
+    std::vector<std::string> types;
+    bool sending = true;
+    std::int64_t count = 0;
+    ReadOutcome read = readCheckedDSLText(text, [&](const BlockView& block) {
+        std::size_t typeIndex = 0;
+        while (typeIndex < types.size() && types[typeIndex] != block.Type) {
+            ++typeIndex;
+        }
+        if (typeIndex == types.size()) {
+            types.emplace_back(block.Type);
+        }
+        constexpr std::size_t longestNumbers = 2 * 20 + 4;
+        char* at = roomFor(out, longestNumbers);
+        char* const end = at + longestNumbers;
+        if (count++ > 0) {
+            *at++ = ',';
+        }
+        *at++ = '[';
+        at = std::to_chars(at, end, block.ID).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, end, typeIndex).ptr;
+        out.Size += static_cast<std::size_t>(at - (end - longestNumbers));
+        appendText(out, ",\"");
+        appendEscaped(out, block.Name, true);  // the reader's texts are well-formed UTF-8
+        appendText(out, "\"]");
+        if (out.Size >= pieceBytes) {
+            sending = send(textOf(out));
+            out.Size = 0;
+        }
+        return sending;
+    });
+    if (sending) {
+        appendText(out, "],\"types\":[");
+        for (std::size_t index = 0; index < types.size(); ++index) {
+            appendText(out, index == 0 ? "\"" : ",\"");
+            appendEscaped(out, types[index], true);
+            appendText(out, "\"");
+        }
+        appendText(out, "]}\n");
+        read.Stopped = !send(textOf(out));
     }
     return read;
 }

@@ -22,11 +22,15 @@ namespace {
 // of a large file is never held whole.
 constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
 
-// The load's body: the blocks of the checked text (a view of `bytes`, which it keeps alive),
-// encoded and sent while they are read.
-BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes, dsl::CheckedText text) {
-    return [bytes = std::move(bytes), text](const BodySink& send) {
-        const dsl::ReadOutcome read = dsl::sendBlocksJSON(text, answerPieceBytes, send);
+// What a load-like answer sends: a whole JSON array of blocks, or the outline.
+using JsonOfText = dsl::ReadOutcome (*)(dsl::CheckedText, std::size_t, const dsl::PieceSink&);
+
+// The answer's body: the JSON of the checked text (a view of `bytes`, which it keeps alive),
+// encoded and sent while it is read.
+BodyProducer jsonWhileRead(std::shared_ptr<const std::string> bytes, dsl::CheckedText text,
+                           JsonOfText encode) {
+    return [bytes = std::move(bytes), text, encode](const BodySink& send) {
+        const dsl::ReadOutcome read = encode(text, answerPieceBytes, send);
         if (read.Stopped) {
             log::write(
                 "[WARNING] Клиент закрыл соединение, не дождавшись ответа; отправлено блоков: " +
@@ -38,9 +42,7 @@ BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes, dsl::Checked
     };
 }
 
-}  // namespace
-
-Response blocksAnswer(SharedCopy copy) {
+Response jsonAnswer(SharedCopy copy, JsonOfText encode) {
     // A text the reader refuses gets its error answer before any JSON goes out.
     const auto checked = dsl::checkDSLText(*copy.Bytes);
     if (!checked) {
@@ -52,17 +54,35 @@ Response blocksAnswer(SharedCopy copy) {
     // The tag of exactly the bytes whose blocks are sent.
     setHeader(response.Headers, "ETag", entityTag(copy.Hash));
     setHeader(response.Headers, "Cache-Control", "no-store");
-    response.Stream = blocksAsJSON(std::move(copy.Bytes), *checked);
+    response.Stream = jsonWhileRead(std::move(copy.Bytes), *checked, encode);
     return response;
 }
 
-Response handleLoad(const Request&, const ConfigStore& store) {
+Response readAndAnswer(const ConfigStore& store, Response (*answer)(SharedCopy)) {
     const std::filesystem::path path = store.Path();
     auto copy = readConfig(store, path);
     if (!copy) {
         return storeFailureAnswer(copy.error(), path);
     }
-    return blocksAnswer(std::move(*copy));
+    return answer(std::move(*copy));
+}
+
+}  // namespace
+
+Response blocksAnswer(SharedCopy copy) {
+    return jsonAnswer(std::move(copy), dsl::sendBlocksJSON);
+}
+
+Response outlineAnswer(SharedCopy copy) {
+    return jsonAnswer(std::move(copy), dsl::sendOutlineJSON);
+}
+
+Response handleLoad(const Request&, const ConfigStore& store) {
+    return readAndAnswer(store, blocksAnswer);
+}
+
+Response handleOutline(const Request&, const ConfigStore& store) {
+    return readAndAnswer(store, outlineAnswer);
 }
 
 Response storeFailureAnswer(const StoreError& error, const std::filesystem::path& configFile) {

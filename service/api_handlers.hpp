@@ -14,6 +14,12 @@ namespace zolm::service {
 // query, headers and body are not looked at.
 Response handleLoad(const Request& request, const ConfigStore& store = {});
 
+// "/api/outline": the page's own first look at the configuration, read from the same bytes as a
+// load: each block's id, type and name (dsl::sendOutlineJSON), with the ETag that a load of those
+// bytes gives, so that the page can tell whether the load it makes next read the same file.
+// Failures as the load's.
+Response handleOutline(const Request& request, const ConfigStore& store = {});
+
 // "/api/save": decodes the body as a block list and rewrites the configuration file from it.
 //
 // A list that would not load back as the same blocks (dsl::findSaveProblem: a construct left
@@ -42,6 +48,7 @@ Response handleSave(const Request& request, const ConfigStore& store = {});
 // array, with the ETag of those bytes; 500 with the reader's text when they do not read. The
 // bytes are checked first; the array is then produced block by block while it is sent.
 Response blocksAnswer(SharedCopy copy);
+Response outlineAnswer(SharedCopy copy);
 
 // The answer to a read or replace of the configuration store that did not happen: 404 for a
 // missing configuration file, 409 with the reason for a file that no longer meets a save's

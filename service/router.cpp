@@ -17,7 +17,7 @@ namespace {
 constexpr std::array<std::string_view, 3> ownHostNames{"127.0.0.1", "localhost", "[::1]"};
 
 bool isApiPath(std::string_view path) {
-    return path == "/api/load" || path == "/api/save" || path == historyPath ||
+    return path == "/api/load" || path == "/api/outline" || path == "/api/save" || path == historyPath ||
            path.starts_with(std::string(historyPath) + "/");
 }
 
@@ -96,6 +96,8 @@ std::vector<Route> routeTable(const ServiceSettings& settings) {
         {std::string(historyPath) + "/", loggingMiddleware([store](const Request& request) {
              return handleHistoryItem(request, store);
          })},
+        {"/api/outline",
+         loggingMiddleware([store](const Request& request) { return handleOutline(request, store); })},
     };
 }
 

@@ -262,6 +262,70 @@ TEST_F(LoadHandler, AByteOrderMarkAndTextAfterClosingWordsSurviveALoadAndASave) 
               "# конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ\n\n# // проверить\n");
 }
 
+// The outline: each block's id, type (by its place in the list of types) and name, the names
+// escaped as the load escapes them; the ETag is the load's for the same bytes.
+std::string streamed(Response& answer) {
+    std::string body;
+    answer.Stream([&](std::string_view piece) {
+        body += piece;
+        return true;
+    });
+    return body;
+}
+
+TEST_F(LoadHandler, OutlineNamesEveryBlockByIdTypeAndNameWithTheLoadsTag) {
+    const std::string file =
+        "# начало\nКОЛЛЕКЦИЯ Склады\n    ПОЛЕ Имя СТРОКА\nКОНЕЦ\nДОКУМЕНТ Заказ \"<срочный>\"\n"
+        "КОНЕЦ\nМЕНЮ\nКОНЕЦ\nКОЛЛЕКЦИЯ Товары\nКОНЕЦ\n# хвост\n";
+    ASSERT_TRUE(support::writeFile(configPath, file));
+    Response outline = handleOutline(Request{}, storeAt(configPath));
+    ASSERT_EQ(outline.Status, 200);
+    ASSERT_TRUE(outline.Stream);
+    EXPECT_EQ(findHeader(outline.Headers, "Content-Type"), "application/json");
+    EXPECT_EQ(streamed(outline),
+              R"({"blocks":[[1,0,"Склады"],[2,1,"Заказ \"\u003cсрочный\u003e\""],[3,2,""],)"
+              R"([4,0,"Товары"],[5,3,""]],"types":["КОЛЛЕКЦИЯ","ДОКУМЕНТ","МЕНЮ","EOF_COMMENTS"]})"
+              "\n");
+    EXPECT_EQ(log.messages().back(),
+              "[SUCCESS] Успешно распарсено 5 блоков. Отправка JSON клиенту...");
+    Response loaded = load();
+    EXPECT_EQ(findHeader(outline.Headers, "ETag"), findHeader(loaded.Headers, "ETag"));
+    EXPECT_TRUE(findHeader(outline.Headers, "ETag").has_value());
+}
+
+TEST_F(LoadHandler, OutlineOfManyBlocksComesInPiecesAndAnEmptyFileHasNone) {
+    ASSERT_TRUE(support::writeFile(configPath, manyBlocks(30000)));
+    Response outline = handleOutline(Request{}, storeAt(configPath));
+    ASSERT_TRUE(outline.Stream);
+    int pieces = 0;
+    std::string body;
+    outline.Stream([&](std::string_view piece) {
+        ++pieces;
+        body += piece;
+        return true;
+    });
+    EXPECT_GT(pieces, 1);
+    EXPECT_TRUE(body.starts_with(R"({"blocks":[[1,0,"Документ0"],[2,0,"Документ1"],)"));
+    // The blank line after the last block comes as the closing record.
+    EXPECT_TRUE(body.ends_with(R"([30000,0,"Документ29999"],[30001,1,""]],)"
+                               R"("types":["ДОКУМЕНТ","EOF_COMMENTS"]})"
+                               "\n"));
+
+    ASSERT_TRUE(support::writeFile(configPath, ""));
+    Response empty = handleOutline(Request{}, storeAt(configPath));
+    EXPECT_EQ(streamed(empty), "{\"blocks\":[],\"types\":[]}\n");
+}
+
+TEST_F(LoadHandler, OutlineFailsAsTheLoadDoes) {
+    Response missing = handleOutline(Request{}, storeAt(configPath));
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_EQ(missing.Body, "Файл конфигурации не найден\n");
+    ASSERT_TRUE(support::writeFile(configPath, "ПУНКТ \xD0\n"));
+    Response unreadable = handleOutline(Request{}, storeAt(configPath));
+    EXPECT_EQ(unreadable.Status, 500);
+    EXPECT_FALSE(unreadable.Stream);
+}
+
 // Loads of the same bytes that are being sent at once hold one copy of them, and a load finds
 // that copy instead of reading the file again; a copy goes with the last answer that holds it.
 TEST(SharedCopies, LoadsOfTheSameBytesShareOneCopyWhileItIsHeld) {

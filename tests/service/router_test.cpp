@@ -62,7 +62,7 @@ struct RouterFixture : ::testing::Test {
 
     RouterFixture() {
         for (std::string pattern :
-             {"/", "/api/load", "/api/save", "/api/history", "/api/history/"}) {
+             {"/", "/api/load", "/api/outline", "/api/save", "/api/history", "/api/history/"}) {
             routes.push_back({pattern, [this, pattern](const Request& request) {
                                   called.push_back(pattern + " " + request.Path);
                                   Response response;
@@ -106,6 +106,8 @@ TEST_F(RouterFixture, MatchesTheApiPathsExactlyAndSendsEveryOtherPathToThePage) 
         {"GET", "/api/%6Coad", "/api/load"},
         {"GET", "/api/load/", "/"},
         {"GET", "/api/loadx", "/"},
+        {"GET", "/api/outline", "/api/outline"},
+        {"GET", "/api/outline/", "/"},
         {"GET", "/api", "/"},
         {"GET", "/favicon.ico", "/"},
         {"PUT", "/index.html", "/"},
@@ -180,7 +182,7 @@ TEST_F(RouterFixture, AcceptsTheServicesOwnHostsAndRequestsWithoutHost) {
 TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
     zolm::support::LogCapture capture;
     for (std::string_view path :
-         {"/api/load", "/api/save", "/api/history", "/api/history/main-x.zolm",
+         {"/api/load", "/api/outline", "/api/save", "/api/history", "/api/history/main-x.zolm",
           "/api/history/main-x.zolm/restore", "/api/history%2Fmain-x.zolm/restore"}) {
         for (std::string_view origin : {"http://evil.example", "null", "https://127.0.0.1:8089",
                                         "http://127.0.0.1:8090", "http://localhost:8089/"}) {
@@ -191,7 +193,7 @@ TEST_F(RouterFixture, RefusesAForeignOriginOnTheApiPathsOnly) {
         }
     }
     EXPECT_TRUE(called.empty());
-    ASSERT_EQ(capture.messages().size(), 30u);
+    ASSERT_EQ(capture.messages().size(), 35u);
     EXPECT_EQ(capture.messages()[0],
               "[WARNING] Запрос отклонён: чужой источник в заголовке Origin "
               "\"http://evil.example\" (POST /api/load | IP: 127.0.0.1:40000)");
@@ -235,12 +237,13 @@ TEST(RouteTable, HasItsRoutesEachFramedByTheRequestLog) {
         return std::filesystem::path("/nonexistent/dsl_scripts/main.zolm");
     };
     const auto routes = routeTable(settings);
-    ASSERT_EQ(routes.size(), 5u);
+    ASSERT_EQ(routes.size(), 6u);
     EXPECT_EQ(routes[0].Pattern, "/");
     EXPECT_EQ(routes[1].Pattern, "/api/load");
     EXPECT_EQ(routes[2].Pattern, "/api/save");
     EXPECT_EQ(routes[3].Pattern, "/api/history");
     EXPECT_EQ(routes[4].Pattern, "/api/history/");
+    EXPECT_EQ(routes[5].Pattern, "/api/outline");
 
     zolm::support::LogCapture capture;
     Request request;

@@ -1,14 +1,21 @@
 # Bundles the page's script modules into one script with esbuild, from the entry module, and
 # checks that every module of web/script/ is part of it (a module that nothing imports would be
-# missing from the page without a word). The bundle keeps the modules' own names (white space and
-# comments go, names stay), so that an error or a profile of the page names its functions.
+# missing from the page without a word). The bundle is minified (names shortened too: the page's
+# script is about a third smaller and parses sooner); with -DREADABLE=ON it keeps the modules' own
+# names (white space and comments go, names stay), so that an error or a profile of the page names
+# its functions (configure with -DZOLM_READABLE_PAGE=ON for such a build).
 # Usage: cmake -DESBUILD=path -DSOURCE_DIR=repository -DENTRY=web/script/main.js -DOUTPUT=page.js
-#        -P bundle.cmake
+#        [-DREADABLE=ON] -P bundle.cmake
 cmake_minimum_required(VERSION 3.25)
 set(metafile "${OUTPUT}.meta.json")
+if(READABLE)
+    set(minify --minify-whitespace --minify-syntax)
+else()
+    set(minify --minify)
+endif()
 execute_process(
     COMMAND "${ESBUILD}" "${ENTRY}" --bundle --format=iife --target=es2022 --charset=utf8
-            --minify-whitespace --minify-syntax --legal-comments=none --log-level=warning
+            ${minify} --legal-comments=none --log-level=warning
             "--metafile=${metafile}" "--outfile=${OUTPUT}.tmp"
     WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULT_VARIABLE result)

@@ -7,7 +7,8 @@ import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
 import { entryReferences } from './reference-forms.js';
 import { choiceTypeHtml, linkedTextHtml } from './ref-links.js';
-import { blocks } from './store.js';
+import { whenContentsArrive } from './load.js';
+import { blocks, loadState } from './store.js';
 import { parseStructure } from './structure.js';
 
 function badgeHtml(style, text) {
@@ -117,7 +118,12 @@ function openCardOfTitle(event) {
 }
 
 // Shows the cards of the group with this caption, after applying and closing the open block.
+// While the blocks' texts are loading, the cards are shown once they are in.
 export const openCategory = probed('openCategory', function openCategory(groupName) {
+    if (loadState === 'outline') {
+        whenContentsArrive(() => openCategory(groupName), 'Раздел «' + groupName + '»');
+        return;
+    }
     closeOpenBlock();
     showView('category-view');
     element('category-title').textContent = 'Раздел: ' + groupName;

@@ -200,25 +200,68 @@ function recountReferencesTo(names) {
 
 // The full run, in two steps that the page may run in two tasks: the structure of every block,
 // then the references and names. Each step visits the blocks once; the second works on the
-// checks that the first made, which lie together in memory.
+// checks that the first made, which lie together in memory. Each step can also be run in slices
+// (startFullCheck, continueFullCheck), while the list does not change.
 export function checkStructureOfAll() {
+    const job = startFullCheck();
+    continueStructure(job, Infinity);
+}
+
+export function readReferencesOfAll() {
+    const job = { step: 'references', next: 0 };
+    startReferences(job);
+    continueReferences(job, Infinity);
+}
+
+// A full run to be made in slices: { step, next, ... }.
+export function startFullCheck() {
     const index = checkIndex;
     index.problemIds = new Map();
     index.problemBlocks = 0;
     index.problemSet = new Set();
     index.positionsStale = false;
     index.ran = false;
-    let position = 0;
-    for (const block of blocks) {
-        const info = structureCheck(block);
-        info.position = position++;
-        setBlockCheck(block, info);
-        if (info.problems.length > 0) countProblems(block, 1);
-    }
-    index.structureRan = true;
+    index.structureRan = false;
+    return { step: 'structure', next: 0 };
 }
 
-export function readReferencesOfAll() {
+// Goes on with the run until it is done (true) or the time `until` (performance.now()) is past;
+// gives the blocks done of the step it is in as job.next, of job.total.
+export function continueFullCheck(job, until) {
+    if (job.step === 'structure') {
+        if (!continueStructure(job, until)) return false;
+        job.step = 'references';
+        job.next = 0;
+        startReferences(job);
+    }
+    return continueReferences(job, until);
+}
+
+// Blocks are checked in runs of this many between two looks at the clock.
+const checkRun = 256;
+
+function continueStructure(job, until) {
+    const count = blocks.length;
+    job.total = count;
+    let position = job.next;
+    while (position < count) {
+        const end = Math.min(count, position + checkRun);
+        for (; position < end; position++) {
+            const block = blocks[position];
+            const info = structureCheck(block);
+            info.position = position;
+            setBlockCheck(block, info);
+            if (info.problems.length > 0) countProblems(block, 1);
+        }
+        if (performance.now() > until) break;
+    }
+    job.next = position;
+    if (position < count) return false;
+    checkIndex.structureRan = true;
+    return true;
+}
+
+function startReferences(job) {
     const index = checkIndex;
     index.danglingSet = new Set();
     index.duplicateNames = new Set();
@@ -226,38 +269,67 @@ export function readReferencesOfAll() {
     index.referrers = null;
     index.danglingReferences = 0;
     index.duplicateBlocks = 0;
+    index.ran = false;
     clearReferenceStore(blocks.length * 4);
-    const withReferences = [];
+    job.withReferences = [];
+    job.sharedNames = new Set();
+    job.counted = -1; // the references counted: -1 while they are still being read
+}
+
+function continueReferences(job, until) {
+    const index = checkIndex;
+    const count = blocks.length;
+    job.total = count;
     // Names are set blindly (one operation on a table of tens of thousands); a name met again
     // shows as a table that did not grow, and the names met again get their lists afterwards.
     const byName = index.byName;
-    const sharedNames = new Set();
-    for (const block of blocks) {
-        const info = blockCheck(block);
-        readReferences(info);
-        if (info.nameKey !== '') {
-            const size = byName.size;
-            byName.set(info.nameKey, block);
-            if (byName.size === size) sharedNames.add(info.nameKey);
+    let position = job.next;
+    while (job.counted < 0 && position < count) {
+        const end = Math.min(count, position + checkRun);
+        for (; position < end; position++) {
+            const block = blocks[position];
+            const info = blockCheck(block);
+            readReferences(info);
+            if (info.nameKey !== '') {
+                const size = byName.size;
+                byName.set(info.nameKey, block);
+                if (byName.size === size) job.sharedNames.add(info.nameKey);
+            }
+            if (info.refTo > info.refFrom) job.withReferences.push(info);
         }
-        if (info.refTo > info.refFrom) withReferences.push(info);
+        if (performance.now() > until) break;
     }
-    if (sharedNames.size > 0) {
-        for (const name of sharedNames) byName.set(name, []);
-        for (const block of blocks) {
-            const name = blockCheck(block).nameKey;
-            if (sharedNames.has(name)) byName.get(name).push(block);
+    job.next = position;
+    if (position < count) return false;
+    if (job.counted < 0) {
+        const sharedNames = job.sharedNames;
+        if (sharedNames.size > 0) {
+            for (const name of sharedNames) byName.set(name, []);
+            for (const block of blocks) {
+                const name = blockCheck(block).nameKey;
+                if (sharedNames.has(name)) byName.get(name).push(block);
+            }
+            for (const name of sharedNames) {
+                const duplicates = duplicatesIn(byName.get(name));
+                index.duplicateBlocks += duplicates;
+                if (duplicates > 0) index.duplicateNames.add(name);
+            }
         }
-        for (const name of sharedNames) {
-            const duplicates = duplicatesIn(byName.get(name));
-            index.duplicateBlocks += duplicates;
-            if (duplicates > 0) index.duplicateNames.add(name);
-        }
+        job.counted = 0;
+        job.resolved = referenceForms.map(() => new Map());
+        if (performance.now() > until) return false;
     }
-    resolvedNames = referenceForms.map(() => new Map());
-    for (const info of withReferences) countDangling(info);
+    const withReferences = job.withReferences;
+    resolvedNames = job.resolved;
+    while (job.counted < withReferences.length) {
+        const end = Math.min(withReferences.length, job.counted + checkRun);
+        for (; job.counted < end; job.counted++) countDangling(withReferences[job.counted]);
+        if (performance.now() > until) break;
+    }
     resolvedNames = null;
+    if (job.counted < withReferences.length) return false;
     index.ran = true;
+    return true;
 }
 
 // Brings a block's part of the index up to date with its texts (a block not seen before is

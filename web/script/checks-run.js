@@ -5,8 +5,9 @@
 //                              the totals and lists changed (views), another block was opened
 //   onFormChecked(listener)    listener(problems): the structure problems of the open block's
 //                              form as typed, after every edit
-import { blockMarker, checkIndex, checkStructureOfAll, findOpenBlock, forgetBlockCheck, readReferencesOfAll,
-    referrersOf, updateBlockCheck } from './checks-index.js';
+import { blockMarker, checkIndex, checkStructureOfAll, continueFullCheck, findOpenBlock, forgetBlockCheck,
+    readReferencesOfAll, referrersOf, startFullCheck, updateBlockCheck } from './checks-index.js';
+import { element } from './dom.js';
 import { findBlockProblems } from './checks-structure.js';
 import { formValues, onFormEdit } from './form.js';
 import { probed } from './probe.js';
@@ -33,21 +34,67 @@ export function refreshCheckViews() {
     tellChanged({ views: true });
 }
 
-// The full run after the load, in two tasks of their own after the tree is drawn: the structure
-// of every block (the tree's marks and the count), then the references and names.
+// The full run after the load, in slices of its own after the tree is drawn (no task of the page
+// takes long, also at tens of thousands of blocks): the structure of every block (then the tree's
+// marks and the count), then the references and names. The progress line under the search says
+// how far it is. A change of the list meanwhile ends the slices: the run is then made whole at
+// once (ensureChecked), before the change is taken in.
+const checkSliceMs = 12;
+let slicedCheck = null;
+const checkSliceChannel = new MessageChannel();
+checkSliceChannel.port1.onmessage = () => continueSlicedCheck();
+
 function checkAfterLoad() {
-    setTimeout(() => {
-        if (checkIndex.structureRan) return;
-        checkStructureOfAll();
+    slicedCheck = startFullCheck();
+    showCheckProgress();
+    setTimeout(continueSlicedCheck, 0);
+}
+
+function continueSlicedCheck() {
+    const job = slicedCheck;
+    if (job === null) return;
+    const structureBefore = checkIndex.structureRan;
+    const done = continueFullCheck(job, performance.now() + checkSliceMs);
+    if (!structureBefore && checkIndex.structureRan) {
         checkOpenBlockForm();
         tellChanged({ views: true, marks: checkIndex.problemBlocks > 0 });
-        setTimeout(() => {
-            if (!checkIndex.ran) finishChecks();
-            // Where a block is used is then read from a reverse index, made now rather than at
-            // the first block opened.
-            setTimeout(() => referrersOf(''), 0);
-        }, 0);
-    }, 0);
+    }
+    if (!done) {
+        showCheckProgress();
+        checkSliceChannel.port2.postMessage(null);
+        return;
+    }
+    slicedCheck = null;
+    showCheckProgress();
+    refreshCheckViews();
+    // Where a block is used is then read from a reverse index, made now rather than at the first
+    // block opened.
+    setTimeout(() => referrersOf(''), 0);
+}
+
+// Ends the slices of a run still going; it is made whole by whoever needs it.
+function stopSlicedCheck() {
+    if (slicedCheck === null) return;
+    slicedCheck = null;
+    checkIndex.structureRan = false;
+    checkIndex.ran = false;
+    showCheckProgress();
+}
+
+function showCheckProgress() {
+    const line = element('check-progress');
+    const job = slicedCheck;
+    if (job === null) {
+        line.classList.add('hidden');
+        line.removeAttribute('aria-busy');
+        return;
+    }
+    const total = job.total || 0;
+    const step = job.step === 'structure' ? 'структура' : 'ссылки';
+    line.textContent = 'Проверка конфигурации (' + step + '): ' + Math.min(job.next, total).toLocaleString('ru-RU') +
+        ' из ' + total.toLocaleString('ru-RU');
+    line.setAttribute('aria-busy', 'true');
+    line.classList.remove('hidden');
 }
 
 function finishChecks() {
@@ -58,6 +105,7 @@ function finishChecks() {
 // The checks must have run before anything relies on them (an export right after the load, the
 // panel, a reference followed).
 export function ensureChecked() {
+    stopSlicedCheck();
     if (!checkIndex.structureRan) {
         checkStructureOfAll();
         checkOpenBlockForm();
@@ -69,6 +117,7 @@ export function ensureChecked() {
 // After the list was loaded again in place (a conflict resolved, a version restored): what the
 // checks held belongs to the old list, so the whole run is made again at once and shown.
 function checkAfterReload() {
+    stopSlicedCheck();
     checkIndex.structureRan = false;
     checkIndex.ran = false;
     checkIndex.live = null;
@@ -78,6 +127,7 @@ function checkAfterReload() {
 
 // After blocks were changed or added (changed) or removed (removed).
 const checkAfterChange = probed('checkAfterChange', function checkAfterChange(changed, removed) {
+    if (slicedCheck !== null) ensureChecked(); // the blocks checked already may be the changed ones
     if (!checkIndex.structureRan) return; // the full run, still to come, sees the change
     if (!checkIndex.ran) finishChecks();
     let any = removed.length > 0;
@@ -108,6 +158,7 @@ const checkOpenBlockForm = probed('checkOpenBlockForm', function checkOpenBlockF
 let loadedBefore = false;
 subscribe((change) => {
     switch (change.kind) {
+    case 'contents':
     case 'replaced':
         if (loadedBefore) {
             checkAfterReload();

@@ -299,7 +299,7 @@ export function closeContentCompletion() {
 
 // Blocks gone from the list, or a new list, leave no state behind.
 subscribe((change) => {
-    if (change.kind === 'replaced') {
+    if (change.kind === 'replaced' || change.kind === 'outlined') {
         keptStates.clear();
         shownId = null;
     } else if (change.kind === 'changed') {

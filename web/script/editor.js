@@ -2,15 +2,22 @@
 // ("Применить в ОЗУ"), closing it, and deleting the block. The store tells the tree, the checks and
 // the preview; the form and its content field are filled and read here.
 import { putCaretOnLine } from './content-field.js';
+import { whenContentsArrive } from './load.js';
 import { onClick, showView } from './dom.js';
 import { fillForm, focusNameField, formValues, showComments } from './form.js';
 import { probed } from './probe.js';
-import { changesFile, deleteBlock, findBlock, hasUnexportedRevision, openBlockId, setOpenBlock, updateBlocks }
+import { awaitsContents, changesFile, deleteBlock, findBlock, hasUnexportedRevision, openBlockId, setOpenBlock, updateBlocks }
     from './store.js';
 import { revealTreeBlock } from './tree.js';
 
-// Opens the block with this id in the form, after applying the block open before.
+// Opens the block with this id in the form, after applying the block open before. A block whose
+// texts are still loading opens once they are in.
 export const openBlock = probed('openBlock', function openBlock(id) {
+    const wanted = findBlock(id);
+    if (awaitsContents(wanted)) {
+        whenContentsArrive(() => openBlock(id), '«' + (wanted.name || '<Без имени>') + '»');
+        return;
+    }
     if (openBlockId !== null) applyOpenBlock();
     const block = findBlock(id) || {};
     showView('workspace-area');

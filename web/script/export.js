@@ -50,7 +50,7 @@ function sendExport(body, sentRevision, overwrite) {
 
 export async function exportConfiguration(overwrite = false) {
     applyOpenBlock();
-    if (loadState === 'loading' || loadState === 'failed') {
+    if (loadState === 'loading' || loadState === 'outline' || loadState === 'failed') {
         alert(notLoadedExportText);
         return;
     }

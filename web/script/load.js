@@ -1,10 +1,12 @@
-// Loading the configuration: the start-up load asks the service for the blocks (/api/load) and
-// hands them to the store, or shows the notice for a missing configuration file; the load again in
+// Loading the configuration: the start-up load asks the service for the outline (/api/outline)
+// and the blocks (/api/load) and hands them to the store, or shows the notice for a missing
+// configuration file; the load again in
 // place (after a conflict or a restore) drops the page's changes and shows the file as it is now.
 // (Reloading the whole document would ask the leave-page question first.) The tree is busy
 // (aria-busy) while a load runs.
 import { element, showView } from './dom.js';
-import { loadFailed, replaceAll } from './store.js';
+import { loadContents } from './load-worker.js';
+import { blocks, contentsArrived, fillOutlineBlock, loadFailed, loadState, replaceAll, showOutline } from './store.js';
 
 const serviceAddress = 'http://127.0.0.1:8089/';
 const emptyStateText = 'Выберите объект для редактирования';
@@ -16,9 +18,29 @@ async function fetchConfiguration() {
     if (!response.ok) {
         throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
     }
-    const blocks = await response.json();
-    if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
-    return { blocks, missing: false, tag: response.headers.get('ETag') };
+    const list = await response.json();
+    if (!Array.isArray(list)) throw new Error('ответ сервера не является списком блоков');
+    return { blocks: list, missing: false, tag: response.headers.get('ETag') };
+}
+
+// The outline of the file ("/api/outline": each block's id, type and name) as records, or null
+// when there is none to show (no file, a failure: the full load tells what happened).
+async function fetchOutline() {
+    try {
+        const response = await fetch('/api/outline', { cache: 'no-store' });
+        if (!response.ok) return null;
+        const outline = await response.json();
+        const types = outline.types;
+        const rows = outline.blocks;
+        const records = new Array(rows.length);
+        for (let index = 0; index < rows.length; index++) {
+            const [id, type, name] = rows[index];
+            records[index] = { id, type: types[type], name };
+        }
+        return { records, tag: response.headers.get('ETag') };
+    } catch {
+        return null;
+    }
 }
 
 function setTreeBusy(busy) {
@@ -26,18 +48,135 @@ function setTreeBusy(busy) {
     else element('tree').removeAttribute('aria-busy');
 }
 
-export async function loadConfiguration() {
+// The start-up load. The outline and the full load are asked for at once: the tree is drawn from
+// the outline (small and quick), then the blocks' texts fill it in as the full load delivers them,
+// read off the page's thread. When the two were not read from the same file (it changed between
+// them), or the outline did not come first, the full load's list is shown as it is. The tree is
+// busy (aria-busy) until the texts are in; the progress line says how far the load is.
+export function loadConfiguration() {
     setTreeBusy(true);
-    try {
-        const loaded = await fetchConfiguration();
-        if (loaded.missing) showMissingFileNotice();
-        replaceAll(loaded.blocks, loaded.missing ? 'missing' : 'loaded', loaded.tag);
-    } catch (error) {
-        loadFailed();
-        console.error('Ошибка при загрузке данных:', error);
-    } finally {
-        setTreeBusy(false);
-    }
+    showLoadProgress('Загрузка конфигурации…');
+    return new Promise((resolve) => {
+        const full = [];
+        let outline = null;       // { records, tag, count } once shown (the records become the
+                                  // store's list, which blocks created meanwhile lengthen)
+        let filled = 0;           // outline blocks given their texts so far
+        let matches = true;       // the full load's blocks are the outline's so far
+        let received = 0;
+        let finished = false;
+
+        const fillFromFull = () => {
+            if (outline === null || !matches) return;
+            const end = Math.min(full.length, outline.count);
+            for (; filled < end; filled++) {
+                if (!fillOutlineBlock(filled, full[filled])) {
+                    matches = false;
+                    return;
+                }
+            }
+        };
+        const tellProgress = (stage) => {
+            const drawn = outline === null ? '' : 'в дереве ' + formatCount(outline.count) + ' объектов; ';
+            showLoadProgress(drawn + stage);
+        };
+        const finish = () => {
+            finished = true;
+            setTreeBusy(false);
+            resolve();
+        };
+
+        fetchOutline().then((found) => {
+            if (finished || found === null || full.length > 0 || loadState !== 'loading') return;
+            outline = { ...found, count: found.records.length };
+            showOutline(found.records);
+            tellProgress(received > 0 ? 'содержимое: получено ' + formatMegabytes(received) : 'загрузка содержимого…');
+        });
+
+        loadContents({
+            progress(bytes) {
+                received = bytes;
+                tellProgress('содержимое: получено ' + formatMegabytes(bytes));
+            },
+            received(bytes) {
+                received = bytes;
+                tellProgress('содержимое: получено ' + formatMegabytes(bytes) + ', разбор…');
+            },
+            blocks(slice) {
+                for (const record of slice) full.push(record);
+                fillFromFull();
+                tellProgress('содержимое: прочитано ' + formatCount(full.length) + ' объектов');
+            },
+            done({ count, tag }) {
+                fillFromFull();
+                hideLoadProgress();
+                if (outline !== null && matches && count === outline.count && outline.tag === tag &&
+                    loadState === 'outline') {
+                    contentsArrived(tag);
+                } else {
+                    replaceAll(withBlocksCreatedMeanwhile(full, outline), 'loaded', tag);
+                }
+                finish();
+                runWhenContentsArrive();
+            },
+            missing() {
+                hideLoadProgress();
+                showMissingFileNotice();
+                replaceAll(outline === null ? [] : withBlocksCreatedMeanwhile([], outline), 'missing', null);
+                finish();
+            },
+            failed(message) {
+                hideLoadProgress();
+                loadFailed();
+                console.error('Ошибка при загрузке данных:', new Error(message));
+                finish();
+            },
+        });
+    });
+}
+
+// Blocks created while the outline was shown (they follow its records in the list) are kept when
+// the list is replaced, numbered after the new list's blocks.
+function withBlocksCreatedMeanwhile(list, outline) {
+    if (outline === null || blocks.length <= outline.count) return list;
+    let largestId = 0;
+    for (const block of list) if (typeof block.id === 'number' && block.id > largestId) largestId = block.id;
+    const created = blocks.slice(outline.count).map((block) => ({ ...block, id: ++largestId }));
+    return list.concat(created);
+}
+
+// What the user asked for while only the outline was shown (a block or a group to open): done
+// once the texts are in; a later wish replaces an earlier one.
+let wantedWhenContentsArrive = null;
+
+export function whenContentsArrive(action, description) {
+    wantedWhenContentsArrive = action;
+    showLoadProgress(description + ' — откроется, когда загрузится содержимое');
+}
+
+function runWhenContentsArrive() {
+    const action = wantedWhenContentsArrive;
+    wantedWhenContentsArrive = null;
+    if (action !== null && loadState === 'loaded') action();
+}
+
+function showLoadProgress(text) {
+    const line = element('load-progress');
+    line.textContent = text;
+    line.classList.remove('hidden');
+}
+
+function hideLoadProgress() {
+    element('load-progress').classList.add('hidden');
+}
+
+const countFormat = new Intl.NumberFormat('ru-RU');
+function formatCount(count) {
+    return countFormat.format(count);
+}
+
+function formatMegabytes(bytes) {
+    return new Intl.NumberFormat('ru-RU', { minimumFractionDigits: 1, maximumFractionDigits: 1 })
+        .format(bytes / 1048576) + ' МБ';
 }
 
 // True when the page shows the file (or, when there is none, the missing-file notice) again.

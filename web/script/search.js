@@ -173,7 +173,10 @@ subscribe((change) => {
         searchIndexRevision++;
         searchSweepNeeded = true;
     }
-    if (change.kind === 'changed' || change.kind === 'replaced') scheduleSearchIndexBuild();
+    // The outline's blocks got their texts in place: every chunk is folded again.
+    if (change.kind === 'contents') searchIndexMadeOf = { list: null, length: -1 };
+    if (change.kind !== 'opened' && change.kind !== 'load-failed') scheduleSearchIndexBuild();
+    if (change.kind === 'contents' && searchShownQuery !== '') refilterTreeSoon();
 });
 
 // Whether every block is folded (the index built in idle time after the load is complete).
@@ -268,8 +271,8 @@ function findInBlock(text, start, end, source, job) {
 
 function scanSearchChunk(chunk, job) {
     if (chunk.names === null) foldChunk(chunk);
-    scanFolded(chunk, chunk.names, chunk.nameStarts, chunk.nameSources, job, false);
-    scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
+    if (job.phase === 'names') scanFolded(chunk, chunk.names, chunk.nameStarts, chunk.nameSources, job, false);
+    else scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
 }
 
 // Searches one block given by its tree position (a candidate of a narrowed search).
@@ -294,7 +297,8 @@ let searchShownQuery = '';
 let searchLastHits = null;
 // Arrays of one element per tree position, kept and reused (a large new array costs a page fault
 // per 4 KiB when first written): two for the results of searches, of which the tree shows one,
-// and one for the copy in searchLastHits.
+// one for the copy in searchLastHits, and one for the name matches shown while the contents are
+// searched.
 let searchHitBuffers = [];
 
 // The results array that the tree shows, or null.
@@ -303,7 +307,7 @@ let searchShownHits = null;
 // A results array, not the one the tree shows, all -2 (nothing found).
 function freshHits(length) {
     if (searchHitBuffers.length === 0 || searchHitBuffers[0].length !== length) {
-        searchHitBuffers = [new Int32Array(length), new Int32Array(length), new Int32Array(length)];
+        searchHitBuffers = [new Int32Array(length), new Int32Array(length), new Int32Array(length), new Int32Array(length)];
         searchLastHits = null;
     }
     const hits = searchHitBuffers[0] === searchShownHits ? searchHitBuffers[1] : searchHitBuffers[0];
@@ -363,9 +367,12 @@ export function startSearch(keepPlace) {
     let folded = '';
     for (let i = 0; i < query.length; i++) folded += String.fromCharCode(searchFoldTable[query.charCodeAt(i)]);
     const full = foldForSearch(query);
+    const candidates = narrowedCandidates(full);
+    // A search of every block goes over the names first and shows what they match, then over the
+    // contents (ten times as much text) and shows the whole result.
     searchJob = { query, folded, full, keepPlace, exact: !folded.includes(String.fromCharCode(searchOtherChar)),
                   revision: searchIndexRevision, hits: freshHits(treeSize()),
-                  candidates: narrowedCandidates(full), next: 0 };
+                  candidates, next: 0, phase: candidates === null ? 'names' : 'all' };
     continueSearch(searchJob, searchSliceMs);
 }
 
@@ -398,6 +405,18 @@ function continueSearch(job, sliceMs) {
     }
     if (job.next < total) {
         element('tree-search-status').setAttribute('aria-busy', 'true');
+        searchSliceChannel.port2.postMessage(null);
+        return;
+    }
+    if (job.phase === 'names') {
+        // The name matches are shown at once (on a copy: the contents' matches go on in job.hits).
+        const shown = searchHitBuffers[3];
+        shown.set(job.hits);
+        showSearchResult({ ...job, hits: shown });
+        element('tree-search-status').setAttribute('aria-busy', 'true');
+        job.phase = 'contents';
+        job.keepPlace = true;
+        job.next = 0;
         searchSliceChannel.port2.postMessage(null);
         return;
     }

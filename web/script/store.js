@@ -10,7 +10,10 @@ import { prefixComments } from './text.js';
 export let blocks = [];
 // The id of the block open in the editor form, or null.
 export let openBlockId = null;
-// Outcome of the start-up load: 'loading', then 'loaded', 'missing' (no file yet) or 'failed'.
+// Outcome of the start-up load: 'loading', then 'outline' while the tree shows the blocks' types
+// and names and their texts are still arriving, then 'loaded', 'missing' (no file yet) or
+// 'failed'. In the outline, a block whose texts have not arrived (content undefined) cannot be
+// opened, and nothing is exported.
 // After a failed load the list is empty although the file may hold blocks, so the export is
 // refused then: it would replace the whole file with nothing.
 export let loadState = 'loading';
@@ -23,6 +26,8 @@ export let fileTag = null;
 
 // Listeners hear each change once, in the order they subscribed, as one of:
 //   { kind: 'replaced' }                       a new list (a load); no block open
+//   { kind: 'outlined' }                       a new list of types and names only (loadState 'outline')
+//   { kind: 'contents' }                       the outline's blocks got their texts (loadState 'loaded')
 //   { kind: 'changed', changed, removed }      blocks changed or added (changed), removed (removed)
 //   { kind: 'opened', previous }               a block opened (openBlockId; null: none), also the same again
 //   { kind: 'load-failed' }
@@ -47,7 +52,46 @@ export function replaceAll(list, state, tag) {
     tell({ kind: 'replaced' });
 }
 
+// The outline of the file: records { id, type, name } without their texts, shown until the texts
+// arrive. Blocks may be created meanwhile (they have their texts).
+export function showOutline(list) {
+    blocks = list;
+    openBlockId = null;
+    loadState = 'outline';
+    fileTag = null;
+    exportedRevision = revision;
+    tell({ kind: 'outlined' });
+}
+
+// Gives the outline's block at `index` its texts from `record`, the same block of the full load;
+// false when the record is another block (the file changed between the outline and the load).
+export function fillOutlineBlock(index, record) {
+    const block = blocks[index];
+    if (block === undefined || block.id !== record.id || block.type !== record.type ||
+        (block.name || '') !== (record.name || '')) return false;
+    block.comments = record.comments;
+    block.content = record.content;
+    return true;
+}
+
+// Every block of the outline has its texts: the list is loaded, as read with this tag.
+export function contentsArrived(tag) {
+    loadState = 'loaded';
+    fileTag = tag;
+    tell({ kind: 'contents' });
+}
+
+// A block of the outline still without its texts.
+export function awaitsContents(block) {
+    return loadState === 'outline' && block !== undefined && block.content === undefined;
+}
+
+// A failed load leaves an empty list (an outline shown before goes).
 export function loadFailed() {
+    if (blocks.length > 0 && loadState === 'outline') {
+        blocks = [];
+        openBlockId = null;
+    }
     loadState = 'failed';
     tell({ kind: 'load-failed' });
 }

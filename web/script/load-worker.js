@@ -1,0 +1,118 @@
+// The configuration's blocks fetched and read off the page's own thread: a worker asks the service
+// for "/api/load", decodes the answer as it arrives, parses it, and hands the blocks over in
+// slices, so that no task of the page takes long (decoding and parsing 50 MB of JSON takes a
+// second or more). The page hears, through `on`:
+//   progress(received)            bytes of the answer received so far
+//   received(received)            the whole answer is in; it is being parsed
+//   blocks(slice)                 the next blocks of the list, in order
+//   done({ count, tag })          every block was handed over; tag: the answer's ETag
+//   missing()                     the service has no configuration file (404)
+//   failed(message)               no answer, an error answer, or an answer that is no block list
+// Where the page cannot start a worker, the same is done on its own thread.
+
+const sliceBlocks = 2000;
+const progressEveryMs = 100;
+
+// The worker's whole program. It stands alone (it is turned into the worker's source text), so it
+// uses nothing of the modules around it.
+function contentsWorker() {
+    self.onmessage = async (message) => {
+        const { url, slice, every } = message.data;
+        try {
+            const response = await fetch(url, { cache: 'no-store' });
+            if (response.status === 404) {
+                self.postMessage({ kind: 'missing' });
+                return;
+            }
+            if (!response.ok) {
+                const text = await response.text();
+                self.postMessage({ kind: 'failed', message: 'HTTP ' + response.status + ': ' + text.trim() });
+                return;
+            }
+            const reader = response.body.getReader();
+            const decoder = new TextDecoder();
+            const parts = [];
+            let received = 0;
+            let toldAt = performance.now();
+            for (;;) {
+                const { done, value } = await reader.read();
+                if (done) break;
+                received += value.length;
+                parts.push(decoder.decode(value, { stream: true }));
+                if (performance.now() - toldAt >= every) {
+                    toldAt = performance.now();
+                    self.postMessage({ kind: 'progress', received });
+                }
+            }
+            parts.push(decoder.decode());
+            self.postMessage({ kind: 'received', received });
+            const text = parts.join('');
+            parts.length = 0;
+            const blocks = JSON.parse(text);
+            if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
+            for (let at = 0; at < blocks.length; at += slice) {
+                self.postMessage({ kind: 'blocks', slice: blocks.slice(at, at + slice) });
+            }
+            self.postMessage({ kind: 'done', count: blocks.length, tag: response.headers.get('ETag') });
+        } catch (error) {
+            self.postMessage({ kind: 'failed', message: String(error && error.message ? error.message : error) });
+        }
+    };
+}
+
+function startWorker() {
+    if (typeof Worker !== 'function' || typeof Blob !== 'function' || typeof URL.createObjectURL !== 'function') return null;
+    try {
+        const source = '(' + contentsWorker.toString() + ')();';
+        const address = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+        const worker = new Worker(address);
+        URL.revokeObjectURL(address);
+        return worker;
+    } catch {
+        return null;
+    }
+}
+
+// The same on the page's own thread: one long task for the parsing.
+async function loadHere(url, on) {
+    try {
+        const response = await fetch(url, { cache: 'no-store' });
+        if (response.status === 404) return on.missing();
+        if (!response.ok) return on.failed('HTTP ' + response.status + ': ' + (await response.text()).trim());
+        const text = await response.text();
+        on.received(text.length);
+        const blocks = JSON.parse(text);
+        if (!Array.isArray(blocks)) return on.failed('ответ сервера не является списком блоков');
+        on.blocks(blocks);
+        return on.done({ count: blocks.length, tag: response.headers.get('ETag') });
+    } catch (error) {
+        return on.failed(String(error && error.message ? error.message : error));
+    }
+}
+
+// Starts the load of "/api/load"; `on` holds the handlers above. The worker ends after its last
+// message (its memory, the answer's text among it, goes with it).
+export function loadContents(on) {
+    const url = new URL('/api/load', location.href).href;
+    const worker = startWorker();
+    if (worker === null) {
+        loadHere(url, on);
+        return;
+    }
+    worker.onmessage = ({ data }) => {
+        switch (data.kind) {
+        case 'progress': on.progress(data.received); break;
+        case 'received': on.received(data.received); break;
+        case 'blocks': on.blocks(data.slice); break;
+        case 'done': worker.terminate(); on.done({ count: data.count, tag: data.tag }); break;
+        case 'missing': worker.terminate(); on.missing(); break;
+        default: worker.terminate(); on.failed(data.message); break;
+        }
+    };
+    worker.onerror = (event) => {
+        event.preventDefault();
+        worker.terminate();
+        loadHere(url, on);
+    };
+    worker.postMessage({ url, slice: sliceBlocks, every: progressEveryMs });
+}

@@ -149,16 +149,31 @@ function countDangling(info) {
 }
 
 // The reverse of the references, made when first needed (where an object is used, a renamed
-// object) and then kept up to date with every change.
+// object) and then kept up to date with every change. It can also be made ahead in slices
+// (makeReferrersUntil); a look-up before it is whole finishes it at once.
+let referrersMadeUpTo = 0;
+
 export function referrersOf(name) {
+    if (checkIndex.referrers === null || referrersMadeUpTo < blocks.length) makeReferrersUntil(Infinity);
+    return checkIndex.referrers.get(name) || noProblems;
+}
+
+// Goes on making the reverse index until it is whole (true) or the time `until` is past.
+export function makeReferrersUntil(until) {
     if (checkIndex.referrers === null) {
         checkIndex.referrers = new Map();
-        for (const block of blocks) {
+        referrersMadeUpTo = 0;
+    }
+    while (referrersMadeUpTo < blocks.length) {
+        const end = Math.min(blocks.length, referrersMadeUpTo + 512);
+        for (; referrersMadeUpTo < end; referrersMadeUpTo++) {
+            const block = blocks[referrersMadeUpTo];
             const info = blockCheck(block);
             if (info !== undefined) addReferrer(block, info);
         }
+        if (performance.now() > until) break;
     }
-    return checkIndex.referrers.get(name) || noProblems;
+    return referrersMadeUpTo >= blocks.length;
 }
 
 function addReferrer(block, info) {

@@ -6,12 +6,13 @@
 //   onFormChecked(listener)    listener(problems): the structure problems of the open block's
 //                              form as typed, after every edit
 import { blockMarker, checkIndex, checkStructureOfAll, continueFullCheck, findOpenBlock, forgetBlockCheck,
-    readReferencesOfAll, referrersOf, startFullCheck, updateBlockCheck } from './checks-index.js';
+    makeReferrersUntil, readReferencesOfAll, startFullCheck, updateBlockCheck } from './checks-index.js';
 import { element } from './dom.js';
 import { findBlockProblems } from './checks-structure.js';
 import { formValues, onFormEdit } from './form.js';
 import { probed } from './probe.js';
 import { subscribe } from './store.js';
+import { formatCount } from './text.js';
 
 const changeListeners = [];
 const formListeners = [];
@@ -42,7 +43,10 @@ export function refreshCheckViews() {
 const checkSliceMs = 12;
 let slicedCheck = null;
 const checkSliceChannel = new MessageChannel();
-checkSliceChannel.port1.onmessage = () => continueSlicedCheck();
+checkSliceChannel.port1.onmessage = () => {
+    if (slicedCheck !== null) continueSlicedCheck();
+    else continueReferrers();
+};
 
 function checkAfterLoad() {
     slicedCheck = startFullCheck();
@@ -67,9 +71,26 @@ function continueSlicedCheck() {
     slicedCheck = null;
     showCheckProgress();
     refreshCheckViews();
-    // Where a block is used is then read from a reverse index, made now rather than at the first
-    // block opened.
-    setTimeout(() => referrersOf(''), 0);
+    // Where a block is used is then read from a reverse index, made now in slices rather than at
+    // the first block opened.
+    makingReferrers = true;
+    checkSliceChannel.port2.postMessage(null);
+}
+
+// The reverse index in slices after the checks; a change of the list meanwhile drops what was
+// made (it is then made whole when first needed).
+let makingReferrers = false;
+
+function continueReferrers() {
+    if (!makingReferrers) return;
+    if (makeReferrersUntil(performance.now() + checkSliceMs)) makingReferrers = false;
+    else checkSliceChannel.port2.postMessage(null);
+}
+
+function stopMakingReferrers() {
+    if (!makingReferrers) return;
+    makingReferrers = false;
+    checkIndex.referrers = null;
 }
 
 // Ends the slices of a run still going; it is made whole by whoever needs it.
@@ -91,8 +112,8 @@ function showCheckProgress() {
     }
     const total = job.total || 0;
     const step = job.step === 'structure' ? 'структура' : 'ссылки';
-    line.textContent = 'Проверка конфигурации (' + step + '): ' + Math.min(job.next, total).toLocaleString('ru-RU') +
-        ' из ' + total.toLocaleString('ru-RU');
+    line.textContent = 'Проверка конфигурации (' + step + '): ' + formatCount(Math.min(job.next, total)) +
+        ' из ' + formatCount(total);
     line.setAttribute('aria-busy', 'true');
     line.classList.remove('hidden');
 }
@@ -118,6 +139,7 @@ export function ensureChecked() {
 // checks held belongs to the old list, so the whole run is made again at once and shown.
 function checkAfterReload() {
     stopSlicedCheck();
+    stopMakingReferrers();
     checkIndex.structureRan = false;
     checkIndex.ran = false;
     checkIndex.live = null;
@@ -128,6 +150,7 @@ function checkAfterReload() {
 // After blocks were changed or added (changed) or removed (removed).
 const checkAfterChange = probed('checkAfterChange', function checkAfterChange(changed, removed) {
     if (slicedCheck !== null) ensureChecked(); // the blocks checked already may be the changed ones
+    stopMakingReferrers();
     if (!checkIndex.structureRan) return; // the full run, still to come, sees the change
     if (!checkIndex.ran) finishChecks();
     let any = removed.length > 0;

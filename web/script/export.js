@@ -35,11 +35,12 @@ function conditionHeaders(overwrite) {
 // string body of tens of megabytes to its network process several times slower than the same
 // bytes as a Blob (50 MB: about 8 s against 2 s with the Blob's making).
 function sendExport(body, sentRevision, overwrite) {
+    const parts = Array.isArray(body) ? body : [body];
     const sent = exportQueue.then(async () => {
         const response = await fetch('/api/save', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', ...conditionHeaders(overwrite) },
-            body: new Blob([body], { type: 'application/json' }),
+            body: new Blob(parts, { type: 'application/json' }),
         });
         if (response.ok) exported(sentRevision, response.headers.get('ETag'));
         return response;
@@ -56,10 +57,13 @@ export async function exportConfiguration(overwrite = false) {
     }
     if (refuseExportWithProblems()) return;
     const sent = blocks.slice();
-    const body = JSON.stringify(sent);
+    const sentRevision = revision;
+    // The texts as they stand now: an edit applied while the text is made is not part of it.
+    const body = await listAsJsonParts(sent.map(({ id, type, name, comments, content }) =>
+        ({ id, type, name, comments, content })));
     let response;
     try {
-        response = await sendExport(body, revision, overwrite);
+        response = await sendExport(body, sentRevision, overwrite);
     } catch (error) {
         console.error('Ошибка при сохранении конфигурации:', error);
         return;
@@ -73,6 +77,36 @@ export async function exportConfiguration(overwrite = false) {
     } else {
         alert(exportFailureText);
     }
+}
+
+// The JSON text of the list, as parts that joined give JSON.stringify(list): made in slices of
+// blocks, with the page's other work let in between (the text of 80,000 blocks takes a few hundred
+// milliseconds to make).
+const exportSliceMs = 12;
+
+async function listAsJsonParts(list) {
+    const parts = ['['];
+    let index = 0;
+    while (index < list.length) {
+        const until = performance.now() + exportSliceMs;
+        while (index < list.length && performance.now() < until) {
+            const end = Math.min(list.length, index + 500);
+            const slice = JSON.stringify(list.slice(index, end));
+            parts.push((index > 0 ? ',' : '') + slice.slice(1, -1));
+            index = end;
+        }
+        if (index < list.length) await nextTask();
+    }
+    parts.push(']');
+    return parts;
+}
+
+const exportSliceChannel = new MessageChannel();
+function nextTask() {
+    return new Promise((resolve) => {
+        exportSliceChannel.port1.onmessage = () => resolve();
+        exportSliceChannel.port2.postMessage(null);
+    });
 }
 
 // The blocks with structure problems, named in an alert; the export is then not sent. Gives

@@ -10,7 +10,7 @@
 //   failed(message)               no answer, an error answer, or an answer that is no block list
 // Where the page cannot start a worker, the same is done on its own thread.
 
-const sliceBlocks = 2000;
+const sliceBlocks = 1000;
 const progressEveryMs = 100;
 
 // The worker's whole program. It stands alone (it is turned into the worker's source text), so it

@@ -6,6 +6,7 @@
 // (aria-busy) while a load runs.
 import { element, showView } from './dom.js';
 import { loadContents } from './load-worker.js';
+import { formatCount } from './text.js';
 import { blocks, contentsArrived, fillOutlineBlock, loadFailed, loadState, replaceAll, showOutline } from './store.js';
 
 const serviceAddress = 'http://127.0.0.1:8089/';
@@ -169,14 +170,11 @@ function hideLoadProgress() {
     element('load-progress').classList.add('hidden');
 }
 
-const countFormat = new Intl.NumberFormat('ru-RU');
-function formatCount(count) {
-    return countFormat.format(count);
-}
+// A format is made once: making one costs about a millisecond.
+const megabyteFormat = new Intl.NumberFormat('ru-RU', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
 
 function formatMegabytes(bytes) {
-    return new Intl.NumberFormat('ru-RU', { minimumFractionDigits: 1, maximumFractionDigits: 1 })
-        .format(bytes / 1048576) + ' МБ';
+    return megabyteFormat.format(bytes / 1048576) + ' МБ';
 }
 
 // True when the page shows the file (or, when there is none, the missing-file notice) again.

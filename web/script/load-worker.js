@@ -92,7 +92,7 @@ async function loadHere(url, on) {
 
 // Starts the load of "/api/load"; `on` holds the handlers above. The worker ends after its last
 // message (its memory, the answer's text among it, goes with it).
-export function loadContents(on) {
+function loadContentsNow(on) {
     const url = new URL('/api/load', location.href).href;
     const worker = startWorker();
     if (worker === null) {
@@ -115,4 +115,22 @@ export function loadContents(on) {
         loadHere(url, on);
     };
     worker.postMessage({ url, slice: sliceBlocks, every: progressEveryMs });
+}
+
+// The page asks for its configuration as soon as its script starts, before its areas are set up:
+// the outline's answer (a promise of the Response, or null when there was none) and the full
+// load, whose events wait for their handlers (takeContents) when they come before them.
+export const outlineAnswer = fetch('/api/outline', { cache: 'no-store' }).catch(() => null);
+
+const early = { handlers: null, events: [] };
+loadContentsNow(Object.fromEntries(['progress', 'received', 'blocks', 'done', 'missing', 'failed'].map((kind) =>
+    [kind, (...args) => {
+        if (early.handlers !== null) early.handlers[kind](...args);
+        else early.events.push([kind, args]);
+    }])));
+
+// Hands the full load's events, those that came already first, to `on` (once).
+export function loadContents(on) {
+    early.handlers = on;
+    for (const [kind, args] of early.events.splice(0)) on[kind](...args);
 }

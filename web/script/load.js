@@ -5,7 +5,7 @@
 // (Reloading the whole document would ask the leave-page question first.) The tree is busy
 // (aria-busy) while a load runs.
 import { element, showView } from './dom.js';
-import { loadContents } from './load-worker.js';
+import { loadContents, outlineAnswer } from './load-worker.js';
 import { formatCount } from './text.js';
 import { blocks, contentsArrived, fillOutlineBlock, loadFailed, loadState, replaceAll, showOutline } from './store.js';
 
@@ -28,8 +28,8 @@ async function fetchConfiguration() {
 // when there is none to show (no file, a failure: the full load tells what happened).
 async function fetchOutline() {
     try {
-        const response = await fetch('/api/outline', { cache: 'no-store' });
-        if (!response.ok) return null;
+        const response = await outlineAnswer;
+        if (response === null || !response.ok) return null;
         const outline = await response.json();
         const types = outline.types;
         const rows = outline.blocks;

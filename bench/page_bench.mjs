@@ -729,6 +729,142 @@ async function startUpCompared(browser, { binary, zolm, pages, turns, rounds }) 
     return results;
 }
 
+// The page under test against an older page, in turns, on the same configuration served by the
+// configurator: everything timed inside the page from the start of the navigation.
+//   * tree: the tree shown (the frame after the first renderTree with blocks);
+//   * contents: the blocks' texts in (the tree no longer busy), checked: the checks after the load
+//     complete; the long tasks (50 ms or more) until then, and the longest;
+//   * on the large configuration also: a whole object name entered at once into the search field,
+//     to the first result that shows its entry and to the complete result (the status no longer
+//     busy); the export, from the click to the answer's alert, with its long tasks; the heap after
+//     the load and the exports, after a full collection.
+async function pagesCompared(browser, { binary, zolm, pages, turns, interactions }) {
+    const config = await fs.readFile(zolm);
+    const results = Object.fromEntries(pages.map(([label, html]) => [label, { pageBytes: html.length, rounds: [] }]));
+    const result = (label) => results[label];
+    for (let turn = 0; turn < turns; turn++) {
+        for (const [label, pageHtml] of pages) {
+            const server = await startConfigurator({ config, indexHtml: pageHtml, binary });
+            try {
+                const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+                context.setDefaultTimeout(120000);
+                await context.addInitScript(instrument, '');
+                await context.addInitScript(() => {
+                    const bench = window.__bench;
+                    bench.longTasks = [];
+                    new PerformanceObserver((list) => {
+                        for (const entry of list.getEntries()) bench.longTasks.push({ at: entry.startTime, duration: entry.duration });
+                    }).observe({ type: 'longtask', buffered: true });
+                    document.addEventListener('DOMContentLoaded', () => {
+                        const tree = document.getElementById('tree');
+                        new MutationObserver(() => {
+                            if (!tree.hasAttribute('aria-busy') && bench.contentsAt === undefined) bench.contentsAt = performance.now();
+                        }).observe(tree, { attributes: true, attributeFilter: ['aria-busy'] });
+                    });
+                });
+                const page = await context.newPage();
+                page.on('pageerror', (error) => console.error('[page] error:', error.message));
+                page.on('dialog', (dialog) => dialog.accept());
+                const cdp = await context.newCDPSession(page);
+                const round = { turn };
+                await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
+                await page.waitForFunction(() => window.__bench.trees[0]?.shown !== undefined &&
+                    window.__bench.contentsAt !== undefined && window.zolmProbe.checkIndex?.ran, null, { timeout: 120000, polling: 20 });
+                // The checks' reverse index is made in a task after them: let it pass.
+                await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 200)));
+                Object.assign(round, await page.evaluate(() => {
+                    const bench = window.__bench;
+                    const checkedAt = performance.now();
+                    const tasks = bench.longTasks.filter((task) => task.at < checkedAt);
+                    const nav = performance.getEntriesByType('navigation')[0];
+                    return { blocks: zolmProbe.store.blocks.length, tree: bench.trees[0].shown, contents: bench.contentsAt,
+                             pageArrived: nav.responseEnd, domReady: nav.domContentLoadedEventEnd, loadEvent: nav.loadEventStart,
+                             longTasks: tasks.length, longestTask: Math.max(0, ...tasks.map((task) => task.duration)),
+                             longTasksAfterTree: tasks.filter((task) => task.at + task.duration > bench.trees[0].shown).length,
+                             longestAfterTree: Math.max(0, ...tasks.filter((task) => task.at + task.duration > bench.trees[0].shown)
+                                 .map((task) => task.duration)) };
+                }));
+                if (interactions) {
+                    round.heapAfterLoad = await heapUsed(cdp);
+                    round.search = await searchWholeName(page);
+                    const exported = await page.evaluate(() => window.__bench.longTasks.length);
+                    const one = await exportOnce(page);
+                    round.export = one.time;
+                    round.exportAnswer = one.answer;
+                    const tasks = await page.evaluate((from) => window.__bench.longTasks.slice(from), exported);
+                    round.exportLongTasks = tasks.length;
+                    round.exportLongest = Math.max(0, ...tasks.map((task) => task.duration));
+                    round.heapAfterExport = await heapUsed(cdp);
+                    if (label === 'after' && turn === 0) result(label).gzip = await gzipCost(page);
+                }
+                results[label].rounds.push(round);
+                await context.close();
+            } finally {
+                await server.stop();
+            }
+        }
+    }
+    for (const result of Object.values(results)) {
+        const rounds = result.rounds;
+        result.blocks = rounds[0].blocks;
+        for (const key of ['tree', 'contents', 'pageArrived', 'domReady', 'loadEvent', 'longTasks', 'longestTask',
+            'longTasksAfterTree', 'longestAfterTree', 'heapAfterLoad', 'export', 'exportLongTasks', 'exportLongest',
+            'heapAfterExport']) {
+            if (rounds[0][key] !== undefined) result[key] = summary(rounds.map((round) => round[key]));
+        }
+        if (rounds[0].search) {
+            result.searchFirst = summary(rounds.map((round) => round.search.first));
+            result.searchComplete = summary(rounds.map((round) => round.search.complete));
+            result.searchFound = rounds[0].search.found;
+        }
+    }
+    return results;
+}
+
+// What compressing the export's body would cost in the page: the list's JSON as a Blob, then
+// gzipped by CompressionStream; its time and size against the plain body's.
+async function gzipCost(page) {
+    return page.evaluate(async () => {
+        const body = new Blob([JSON.stringify(zolmProbe.store.blocks)], { type: 'application/json' });
+        const start = performance.now();
+        const gzipped = await new Response(body.stream().pipeThrough(new CompressionStream('gzip'))).blob();
+        return { bytes: body.size, gzipBytes: gzipped.size, gzipMs: performance.now() - start };
+    });
+}
+
+// A whole object name put into the search field at once (as a paste does): from its input event
+// to the first result shown that holds the object's entry, and to the complete result.
+async function searchWholeName(page) {
+    return page.evaluate(async () => {
+        const blocks = zolmProbe.store.blocks.filter((record) => record.type !== 'EOF_COMMENTS' && record.name);
+        const name = blocks[Math.floor(blocks.length * 0.6)].name;
+        const field = document.getElementById('tree-search');
+        const status = document.getElementById('tree-search-status');
+        const tree = document.getElementById('tree');
+        let first;
+        const shown = () => [...tree.querySelectorAll('.tree-item')].some((item) => item.textContent === name);
+        const observer = new MutationObserver(() => {
+            if (first === undefined && shown()) first = performance.now();
+        });
+        observer.observe(tree, { childList: true, subtree: true });
+        field.focus();
+        const start = performance.now();
+        field.value = name;
+        field.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
+        if (first === undefined && shown()) first = performance.now();
+        while (status.hasAttribute('aria-busy') || status.textContent === '' || first === undefined) {
+            await new Promise((resolve) => setTimeout(resolve, 1));
+            if (performance.now() - start > 20000) break;
+        }
+        const complete = performance.now();
+        observer.disconnect();
+        const found = status.textContent;
+        field.value = '';
+        field.dispatchEvent(new InputEvent('input', { inputType: 'deleteContentBackward', bubbles: true }));
+        return { first: first - start, complete: complete - start, found };
+    });
+}
+
 // The open block's structure check at each keystroke, typed into the middle of the block with the
 // most content lines (timed through the global name the input listener calls).
 async function checkPerKeystroke(page, keys) {
@@ -823,7 +959,7 @@ async function main() {
     const largeFiles = [['large', option('--large', '')], ['huge', option('--huge', '')]].filter(([, file]) => file);
     const checksJson = option('--checks-json', '');
     if (!jsonFile && !checksJson && largeFiles.length === 0 && !process.argv.includes('--editor-json') &&
-        !process.argv.includes('--startup-large')) option('--json');  // prints the usage
+        !process.argv.includes('--startup-large') && !process.argv.includes('--compare-with')) option('--json');  // prints the usage
     if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
@@ -868,6 +1004,25 @@ async function main() {
                     console.error(`[page] editor (${label}, ${file}, ${e.blocks} blocks): open ${e.open.median.toFixed(1)} ms, ` +
                         `keystroke p95 ${e.keystroke.p95.toFixed(1)} ms (max ${e.keystroke.max.toFixed(1)}), ` +
                         `${e.longTasks.length} long tasks, paste ${e.paste.median.toFixed(1)} ms`);
+                }
+            }
+        }
+        const compareFiles = option('--compare-with', '');
+        if (compareFiles) {
+            // --compare-with BEFORE.html --bin FILE --compare-large FILE.zolm --compare-sample FILE.zolm
+            const pages = [['after', pageHtml], ['before', await fs.readFile(compareFiles)]];
+            const turns = Number(option('--turns', '3'));
+            report.compared = {};
+            for (const [key, file, interactions, factor] of [['sample', option('--compare-sample', ''), false, 3],
+                ['large', option('--compare-large', ''), true, 1]]) {
+                if (!file) continue;
+                report.compared[key] = await pagesCompared(browser, { binary, zolm: file, pages, turns: turns * factor, interactions });
+                for (const [label, r] of Object.entries(report.compared[key])) {
+                    console.error(`[page] ${key} (${label}, ${r.blocks} blocks): tree ${r.tree.median.toFixed(0)} ms, contents ` +
+                        `${r.contents.median.toFixed(0)} ms, long tasks ${r.longTasks.median} (longest ${r.longestTask.median.toFixed(0)} ms)` +
+                        (r.searchFirst ? `; search first ${r.searchFirst.median.toFixed(1)} ms, complete ${r.searchComplete.median.toFixed(1)} ms; ` +
+                            `export ${r.export.median.toFixed(0)} ms (${r.exportLongTasks.median} long tasks, longest ` +
+                            `${r.exportLongest.median.toFixed(0)} ms); heap ${(r.heapAfterExport.median / 1e6).toFixed(0)} MB` : ''));
                 }
             }
         }

@@ -333,6 +333,57 @@ def page_breakdown(p):
     return text
 
 
+def compared_pages(p):
+    """The page under test against an older page, in turns on the same configurations
+    (page_bench.mjs --compare-with): what a user waits for, and the long tasks."""
+    compared = p.get("compared")
+    if not compared:
+        return ""
+    budgets = {"sample": {"tree": 300}, "large": {"tree": 1000, "searchFirst": 50, "searchComplete": 300,
+                                                   "export": 1500}}
+    figures = (("tree", "navigation → tree shown"), ("contents", "navigation → every block's texts in"),
+               ("longTasks", "long tasks (≥ 50 ms) until the checks are done"),
+               ("longestTask", "longest task until the checks are done"),
+               ("longestAfterTree", "longest task after the tree is shown"),
+               ("searchFirst", "search, a whole name entered at once → its entry shown"),
+               ("searchComplete", "search, the same → complete result (content matches too)"),
+               ("export", "export, click → answer"), ("exportLongest", "longest task during the export"),
+               ("heapAfterExport", "JS heap after load and export (after a full collection)"))
+    out = []
+    for key, runs in compared.items():
+        after, before = runs.get("after"), runs.get("before")
+        if not after or not before:
+            continue
+        rows = []
+        for figure, title in figures:
+            if figure not in after:
+                continue
+            a, b = after[figure]["median"], before[figure]["median"]
+            if figure.startswith("heap"):
+                text = lambda v: f"{v / 1e6:.0f} MB"
+            elif figure == "longTasks":
+                text = lambda v: f"{v:.0f}"
+            else:
+                text = ms
+            budget = budgets.get(key, {}).get(figure)
+            ratio = f"{a / b:.2f}×" if b else "—"
+            rows.append((title, text(a), text(b), ratio, ms(budget) if budget else "—",
+                         verdict(a <= budget) if budget else "—"))
+        gzip = after.get("gzip")
+        note = ""
+        if gzip:
+            note = (f"\n\nThe export's body, {gzip['bytes'] / 1e6:.1f} MB of JSON, gzipped by `CompressionStream` in the "
+                    f"page: {gzip['gzipBytes'] / 1e6:.1f} MB in {ms(gzip['gzipMs'])}.")
+        turns = len(after.get("rounds", []))
+        out.append(f"\n\n**{key.capitalize()}** ({after['blocks']:,} blocks; medians of {turns} start-ups of each page, "
+                   f"taken in turns; page {after['pageBytes']:,} bytes after, {before['pageBytes']:,} before):\n\n" +
+                   table(("Figure", "After", "Before", "After ÷ before", "Target", "Met"), rows) + note)
+    if not out:
+        return ""
+    return ("\n\n## The page against the page before it\n\nTimed inside the page from the start of the navigation, "
+            "the configurator serving both pages, in turns in one run." + "".join(out))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     for name in ("engine", "http", "page", "notes", "out"):
@@ -404,7 +455,7 @@ load, static page and save, fresh connection per request, client on the same mac
 Timed with `performance.now()` inside the page (wrappers installed from outside; the page is
 unchanged); "style + layout" is the forced layout right after the call.
 
-{page_breakdown(p)}{large_page_breakdown(p)}
+{page_breakdown(p)}{large_page_breakdown(p)}{compared_pages(p)}
 
 ## Method
 

@@ -77,14 +77,23 @@ function foldTexts(texts) {
 
 const searchedText = (block, key) => (block.type === 'EOF_COMMENTS' ? '' : block[key] || '');
 
+// Folds a chunk's names; its contents (ten times as much text) are folded when first searched
+// (foldChunkContents) or in idle time, so a search of names does not wait for them.
 function foldChunk(chunk) {
     searchIndexRevision++;
     chunk.nameSources = chunk.members.map((block) => searchedText(block, 'name'));
     chunk.contentSources = chunk.members.map((block) => searchedText(block, 'content'));
     const names = foldTexts(chunk.nameSources);
-    const contents = foldTexts(chunk.contentSources);
     chunk.names = names.text;
     chunk.nameStarts = names.starts;
+    chunk.contents = null;
+    chunk.contentStarts = null;
+}
+
+function foldChunkContents(chunk) {
+    if (chunk.names === null) foldChunk(chunk);
+    if (chunk.contents !== null) return;
+    const contents = foldTexts(chunk.contentSources);
     chunk.contents = contents.text;
     chunk.contentStarts = contents.starts;
 }
@@ -182,7 +191,7 @@ subscribe((change) => {
 // Whether every block is folded (the index built in idle time after the load is complete).
 export function searchIndexFolded() {
     syncSearchIndex();
-    return searchChunks.every((chunk) => chunk.names !== null);
+    return searchChunks.every((chunk) => chunk.names !== null && chunk.contents !== null);
 }
 
 function chunkAtIndex(index) {
@@ -212,11 +221,11 @@ function scheduleSearchIndexBuild() {
         }
         let next = 0;
         while (deadline.timeRemaining() > 2) {
-            while (next < searchChunks.length && searchChunks[next].names !== null) next++;
+            while (next < searchChunks.length && searchChunks[next].names !== null && searchChunks[next].contents !== null) next++;
             if (next < searchChunks.length) {
-                foldChunk(searchChunks[next]);
+                foldChunkContents(searchChunks[next]);
             } else if (sweepFrom >= 0 && sweepFrom < searchChunks.length) {
-                if (!chunkIsFresh(searchChunks[sweepFrom])) foldChunk(searchChunks[sweepFrom]);
+                if (!chunkIsFresh(searchChunks[sweepFrom])) foldChunkContents(searchChunks[sweepFrom]);
                 sweepFrom++;
             } else {
                 searchBuildScheduled = false;
@@ -271,15 +280,19 @@ function findInBlock(text, start, end, source, job) {
 
 function scanSearchChunk(chunk, job) {
     if (chunk.names === null) foldChunk(chunk);
-    if (job.phase === 'names') scanFolded(chunk, chunk.names, chunk.nameStarts, chunk.nameSources, job, false);
-    else scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
+    if (job.phase === 'names') {
+        scanFolded(chunk, chunk.names, chunk.nameStarts, chunk.nameSources, job, false);
+        return;
+    }
+    foldChunkContents(chunk);
+    scanFolded(chunk, chunk.contents, chunk.contentStarts, chunk.contentSources, job, true);
 }
 
 // Searches one block given by its tree position (a candidate of a narrowed search).
 function searchCandidate(position, job) {
     const index = treeIndexOf[position];
     const chunk = searchChunks[chunkAtIndex(index)];
-    if (chunk.names === null) foldChunk(chunk);
+    foldChunkContents(chunk);
     const k = index - chunk.base;
     if (findInBlock(chunk.names, chunk.nameStarts[k], chunk.nameStarts[k + 1], chunk.nameSources[k], job) >= 0) {
         job.hits[position] = -1;

@@ -430,7 +430,9 @@ function continueSearch(job, sliceMs) {
         job.phase = 'contents';
         job.keepPlace = true;
         job.next = 0;
-        searchSliceChannel.port2.postMessage(null);
+        // A search finished at once (Enter) goes straight on to the contents.
+        if (sliceMs === Infinity) continueSearch(job, Infinity);
+        else searchSliceChannel.port2.postMessage(null);
         return;
     }
     searchJob = null;

@@ -106,7 +106,7 @@ describe('export', () => {
         assert.match(await session.server.readConfig(), /^# Клиенты фирмы\nКОЛЛЕКЦИЯ Покупатели\n/);
     });
 
-    test('no answer at all: no alert, the console tells, the page keeps its state', async () => {
+    test('no answer at all: the alert says so, the console tells, the page keeps its state', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
@@ -115,7 +115,8 @@ describe('export', () => {
             const consoleError = page.waitForEvent('console', (message) => message.type() === 'error');
             await page.click(exportButton);
             await consoleError;
-            assert.deepEqual(watch.dialogs, []);
+            const alert = await watch.waitForDialog((dialog) => dialog.type === 'alert');
+            assert.ok(alert.message.startsWith(failureText + ': сервер конфигуратора не отвечает'), alert.message);
             assert.equal(await page.inputValue('#edit-name'), 'Покупатели');
             assert.deepEqual(await shownViews(page), ['workspace-area']);
         });

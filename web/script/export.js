@@ -13,11 +13,13 @@ import { askAboutConflict } from './conflict.js';
 import { onClick } from './dom.js';
 import { applyOpenBlock, openBlockAtLine } from './editor.js';
 import { loadConfigurationAgain } from './load.js';
+import { failureReason, request } from './requests.js';
 import { blocks, exported, fileTag, findBlock, loadState, revision } from './store.js';
 
 const exportFailureText = '❌ Ошибка при сохранении конфигурации';
 const notLoadedExportText =
     '❌ Конфигурация не была загружена, экспорт отменён: файл оставлен без изменений.';
+const nothingSavedText = 'Файл конфигурации не изменён; изменения остались на странице, экспорт можно повторить.';
 const problemBlocksNamed = 10;
 
 // Exports go out one after the other, so that each names the file that the one before it wrote.
@@ -36,7 +38,7 @@ function conditionHeaders(overwrite) {
 // bytes as a Blob (50 MB: about 8 s against 2 s with the Blob's making).
 function sendExport(body, sentRevision, overwrite) {
     const sent = exportQueue.then(async () => {
-        const response = await fetch('/api/save', {
+        const response = await request('/api/save', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', ...conditionHeaders(overwrite) },
             body: new Blob([body], { type: 'application/json' }),
@@ -61,7 +63,9 @@ async function exportConfiguration(overwrite = false) {
     try {
         response = await sendExport(body, revision, overwrite);
     } catch (error) {
+        // No answer: the file is as it was, and the page keeps every change for another try.
         console.error('Ошибка при сохранении конфигурации:', error);
+        alert(exportFailureText + ': ' + failureReason(error) + '.\n\n' + nothingSavedText);
         return;
     }
     if (response.ok) {

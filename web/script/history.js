@@ -6,6 +6,7 @@ import { blockCaption } from './captions.js';
 import { element, onClick } from './dom.js';
 import { hasUnexportedChanges } from './editor.js';
 import { loadConfigurationAgain } from './load.js';
+import { answerBlocks, answerFailure, answerJson, failureReason, request, RequestFailure } from './requests.js';
 import { blocks } from './store.js';
 
 // The versions as last listed, and the name of the chosen one.
@@ -47,13 +48,15 @@ async function openHistoryDialog() {
     element('history-diff').replaceChildren();
     element('history-modal').classList.remove('hidden');
     try {
-        const response = await fetch('/api/history');
-        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        historyVersions = await response.json();
+        const response = await request('/api/history');
+        if (!response.ok) throw await answerFailure(response);
+        historyVersions = await answerJson(response);
+        if (!Array.isArray(historyVersions)) throw new RequestFailure('ответ сервера не является списком версий');
     } catch (error) {
+        historyVersions = [];
         console.error('Ошибка при загрузке истории версий:', error);
         element('history-list').replaceChildren(
-            textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + error.message));
+            textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + failureReason(error)));
         return;
     }
     renderHistoryList();
@@ -86,22 +89,21 @@ async function chooseVersion(name) {
     chosenVersion = name;
     renderHistoryList();
     element('history-restore').disabled = true;
-    const request = ++historyRequest;
+    const asked = ++historyRequest;
     const diff = element('history-diff');
     diff.replaceChildren(textNode('div', 'history-note', 'Загрузка версии…'));
     let version;
     try {
-        const response = await fetch('/api/history/' + encodeURIComponent(name));
-        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        version = await response.json();
-        if (!Array.isArray(version)) throw new Error('ответ сервера не является списком блоков');
+        const response = await request('/api/history/' + encodeURIComponent(name));
+        if (!response.ok) throw await answerFailure(response);
+        version = await answerBlocks(response);
     } catch (error) {
-        if (request !== historyRequest) return;
+        if (asked !== historyRequest) return;
         console.error('Ошибка при загрузке версии:', error);
-        diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + error.message));
+        diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + failureReason(error)));
         return;
     }
-    if (request !== historyRequest) return;
+    if (asked !== historyRequest) return;
     renderVersionDiff(diffBlockLists(blocks, version));
     element('history-restore').disabled = false;
 }
@@ -172,16 +174,13 @@ async function restoreChosenVersion() {
                  'Файл конфигурации будет заменён этой версией; нынешний файл сохранится в истории, ' +
                  'так что восстановление можно отменить. Изменения на странице, не попавшие в файл, ' +
                  'будут потеряны.')) return;
-    let response;
     try {
-        response = await fetch('/api/history/' + encodeURIComponent(version.name) + '/restore', { method: 'POST' });
+        const response = await request('/api/history/' + encodeURIComponent(version.name) + '/restore', { method: 'POST' });
+        if (!response.ok) throw await answerFailure(response);
     } catch (error) {
         console.error('Ошибка при восстановлении версии:', error);
-        alert('❌ Не удалось восстановить версию: сервер не отвечает');
-        return;
-    }
-    if (!response.ok) {
-        alert('❌ Не удалось восстановить версию: ' + (await response.text()).trim());
+        alert('❌ Не удалось восстановить версию: ' + failureReason(error) +
+              '.\n\nФайл конфигурации не изменён, изменения на странице сохранены.');
         return;
     }
     closeHistoryDialog();

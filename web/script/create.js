@@ -1,4 +1,5 @@
 // The new-object dialog: a block of the chosen type and name added to the list and opened.
+import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 import { openBlock } from './editor.js';
 import { trimWhiteSpace } from './language.js';
@@ -7,13 +8,13 @@ import { createBlock } from './store.js';
 function openCreateDialog() {
     const name = element('new-entity-name');
     name.value = 'НовыйОбъект';
-    element('create-modal').classList.remove('hidden');
-    name.focus();
+    // A click outside would lose the name typed: only Esc and "Отмена" close the dialog.
+    showDialog('create-modal', { cancel: closeCreateDialog, keepOnOutsideClick: true, focus: name });
     name.select();
 }
 
 function closeCreateDialog() {
-    element('create-modal').classList.add('hidden');
+    hideDialog('create-modal');
 }
 
 function createFromDialog() {
@@ -32,3 +33,8 @@ function createFromDialog() {
 onClick('btn-create', openCreateDialog);
 onClick('create-cancel', closeCreateDialog);
 onClick('create-confirm', createFromDialog);
+element('new-entity-name').addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    createFromDialog();
+});

@@ -3,6 +3,7 @@
 // the level of blocks, and can be restored, after which the page loads the configuration again.
 import { diffBlockLists } from './block-diff.js';
 import { blockCaption } from './captions.js';
+import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 import { hasUnexportedChanges } from './editor.js';
 import { loadConfigurationAgain } from './load.js';
@@ -46,7 +47,7 @@ async function openHistoryDialog() {
     element('history-restore').disabled = true;
     element('history-list').replaceChildren(textNode('div', 'history-note', 'Загрузка списка версий…'));
     element('history-diff').replaceChildren();
-    element('history-modal').classList.remove('hidden');
+    showDialog('history-modal', { cancel: closeHistoryDialog, focus: element('history-close') });
     try {
         const response = await request('/api/history');
         if (!response.ok) throw await answerFailure(response);
@@ -64,9 +65,11 @@ async function openHistoryDialog() {
 
 function closeHistoryDialog() {
     historyRequest++;
-    element('history-modal').classList.add('hidden');
+    hideDialog('history-modal');
 }
 
+// The versions as a list box: ↑/↓, Home and End move through it, Enter or Space (or a click)
+// chooses the version to compare; the chosen one is marked.
 function renderHistoryList() {
     const list = element('history-list');
     if (historyVersions.length === 0) {
@@ -74,20 +77,66 @@ function renderHistoryList() {
             'Версий пока нет: при каждом экспорте прежний файл сохраняется здесь.'));
         return;
     }
-    list.replaceChildren(...historyVersions.map((version) => {
+    list.replaceChildren(...historyVersions.map((version, index) => {
         const item = document.createElement('div');
-        item.className = version.name === chosenVersion ? 'history-item active' : 'history-item';
+        item.className = 'history-item';
+        item.id = 'history-version-' + index;
+        item.setAttribute('role', 'option');
         item.title = version.name;
+        item.dataset.version = version.name;
         item.appendChild(textNode('div', 'history-time', versionTimeText(version)));
         item.appendChild(textNode('div', 'history-size', sizeText(version.size)));
-        item.addEventListener('click', () => chooseVersion(version.name));
         return item;
     }));
+    markChosenVersion();
+    list.firstElementChild.focus();
 }
+
+function historyItems() {
+    return [...element('history-list').querySelectorAll('.history-item')];
+}
+
+function markChosenVersion() {
+    const items = historyItems();
+    const chosen = items.findIndex((item) => item.dataset.version === chosenVersion);
+    items.forEach((item, index) => {
+        item.classList.toggle('active', index === chosen);
+        item.setAttribute('aria-selected', String(index === chosen));
+        item.tabIndex = index === Math.max(chosen, 0) ? 0 : -1;
+    });
+}
+
+element('history-list').addEventListener('click', (event) => {
+    const item = event.target.closest('.history-item');
+    if (item !== null) chooseVersion(item.dataset.version);
+});
+
+element('history-list').addEventListener('keydown', (event) => {
+    const items = historyItems();
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    let next = at;
+    switch (event.key) {
+    case 'ArrowDown': next = Math.min(at + 1, items.length - 1); break;
+    case 'ArrowUp': next = Math.max(at - 1, 0); break;
+    case 'Home': next = 0; break;
+    case 'End': next = items.length - 1; break;
+    case 'Enter':
+    case ' ':
+        event.preventDefault();
+        chooseVersion(items[at].dataset.version);
+        return;
+    default: return;
+    }
+    event.preventDefault();
+    items[at].tabIndex = -1;
+    items[next].tabIndex = 0;
+    items[next].focus();
+});
 
 async function chooseVersion(name) {
     chosenVersion = name;
-    renderHistoryList();
+    markChosenVersion();
     element('history-restore').disabled = true;
     const asked = ++historyRequest;
     const diff = element('history-diff');

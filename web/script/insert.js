@@ -1,14 +1,15 @@
 // Element insertion: the add-element dialog, which puts a ready-made content line at the caret of
 // the content field (the preview and the checks follow the field's edit).
 import { insertAtSelection } from './content-field.js';
+import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 
 function openInsertDialog() {
-    element('add-content-modal').classList.remove('hidden');
+    showDialog('add-content-modal', { cancel: closeInsertDialog, focus: element('add-content-keyword') });
 }
 
 function closeInsertDialog() {
-    element('add-content-modal').classList.add('hidden');
+    hideDialog('add-content-modal');
 }
 
 function insertChosenElement() {
@@ -16,8 +17,9 @@ function insertChosenElement() {
     let text = element('add-content-keyword').value.replaceAll('\\n', '\n');
     if (!text.includes('\n')) text += 'ИмяЗначение\n';
     else if (!text.endsWith('\n')) text += '\n';
-    insertAtSelection(text);
+    // Closed first: the insertion may put the focus in the content field.
     closeInsertDialog();
+    insertAtSelection(text);
 }
 
 onClick('btn-add-element', openInsertDialog);

@@ -5,8 +5,7 @@ import { putCaretOnLine } from './content-field.js';
 import { onClick, showView } from './dom.js';
 import { fillForm, focusNameField, formValues, showComments } from './form.js';
 import { probed } from './probe.js';
-import { changesFile, deleteBlock, findBlock, hasUnexportedRevision, openBlockId, setOpenBlock, updateBlocks }
-    from './store.js';
+import { deleteBlock, findBlock, openBlockId, setOpenBlock, unexportedObjects, updateBlocks } from './store.js';
 import { revealTreeBlock } from './tree.js';
 
 // Opens the block with this id in the form, after applying the block open before.
@@ -57,13 +56,15 @@ function deleteOpenBlock() {
     showView('empty-state');
 }
 
-// Whether the page holds changes that the file does not: blocks changed since the last export, or
-// edits in the form not yet applied.
+// How many objects the page holds otherwise than the file: changed, created or removed since the
+// load or the last export, the open block counted with the edits of its form not yet applied.
+export function unexportedChanges() {
+    const block = openBlockId === null ? undefined : findBlock(openBlockId);
+    return block === undefined ? unexportedObjects() : unexportedObjects(block, formValues(block));
+}
+
 export function hasUnexportedChanges() {
-    if (hasUnexportedRevision()) return true;
-    if (openBlockId === null) return false;
-    const block = findBlock(openBlockId);
-    return block !== undefined && changesFile(block, formValues(block));
+    return unexportedChanges() > 0;
 }
 
 onClick('btn-apply', applyOpenBlock);

@@ -1,6 +1,6 @@
 // Engine throughput on generated configurations, each figure next to a baseline measured in the
 // same binary on the same bytes:
-//   reader: parseDSL            vs  reading the file and counting its lines with memchr
+//   reader: readFileBytes + parseDSLText  vs  reading the file and counting its lines with memchr
 //           the load's shape: readFileBytes, hashContent (its ETag), parseDSLText of the bytes;
 //           hashFile, the check of a save with If-Match
 //   writer: exportDSL           vs  writing the same number of bytes to a file and fsync
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,8 +48,17 @@ void fail(benchmark::State& state, const std::string& what) {
     state.SkipWithError(what.c_str());
 }
 
+// The file read whole and its blocks read from the bytes.
+std::expected<std::vector<zolm::dsl::Block>, std::string> readAndParse(const fs::path& file) {
+    auto bytes = zolm::dsl::readFileBytes(file);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    return zolm::dsl::parseDSLText(*bytes);
+}
+
 std::vector<zolm::dsl::Block> readBlocks(const fs::path& file) {
-    auto blocks = zolm::dsl::parseDSL(file);
+    auto blocks = readAndParse(file);
     if (!blocks) {
         std::fprintf(stderr, "cannot read %s: %s\n", file.c_str(), blocks.error().c_str());
         std::exit(1);
@@ -104,7 +114,7 @@ bool writeAndSync(const fs::path& file, std::string_view bytes) {
 
 void readerParse(benchmark::State& state, const Input& input) {
     for (auto _ : state) {
-        auto blocks = zolm::dsl::parseDSL(input.File);
+        auto blocks = readAndParse(input.File);
         if (!blocks) {
             fail(state, blocks.error());
             return;
@@ -364,8 +374,8 @@ int main(int argc, char** argv) {
     zolm::log::setSink([](std::string_view) {});
 
     for (const Input& input : inputs) {
-        tune(benchmark::RegisterBenchmark(("reader/parseDSL/" + input.Label).c_str(), readerParse,
-                                          input),
+        tune(benchmark::RegisterBenchmark(("reader/readAndParse/" + input.Label).c_str(),
+                                          readerParse, input),
              input);
         tune(benchmark::RegisterBenchmark(("reader/baseline_memchr/" + input.Label).c_str(),
                                           readerBaseline, input),

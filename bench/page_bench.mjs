@@ -26,6 +26,11 @@
 //     "Проверка конфигурации" panel drawn;
 //   * the structure check of the open block's form at each keystroke typed into its largest block;
 //   * the update after one applied block, its content changed or its name.
+// With --editor-json FILE[,FILE...] (the sample and a configuration of about 80,000 blocks), the
+// content editor on a block of 5,000 lines: opening it, a keystroke from key to frame (with the
+// long tasks), pasting 5,000 lines; with --before-page FILE also for an older page, the same way.
+// With --startup-large FILE.zolm, --bin and --before-page: the start-up of both pages on it, in
+// turns (--turns N of --large-rounds N each).
 // That page and its JSON are served by a small HTTP server of this process on a free loopback
 // port: request interception cannot carry a JSON of that size.
 //
@@ -36,6 +41,7 @@
 //                             --profile keeps a Chromium CPU profile of the large part's
 //                             start-up, block openings and search keystrokes
 //        [--checks-json FILE] the large configuration for the checks' figures
+//        [--editor-json FILE,... [--before-page FILE]] [--startup-large FILE.zolm --bin FILE --before-page FILE]
 import fs from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
@@ -186,13 +192,13 @@ async function typing(page, keys) {
             void document.getElementById('preview-content').offsetHeight;
             window.__bench.previews.push({ script: scripted - start, drawn: performance.now() - start });
         };
-        const content = document.getElementById('edit-content');
-        const middle = content.value.indexOf('\n', content.value.length >> 1);
-        content.focus();
-        content.setSelectionRange(middle, middle);
+        const text = window.__contentField.text();
+        window.__contentField.focusAt(text.indexOf('\n', text.length >> 1));
         return { type: record.type, lines: lines(record) };
     });
     await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
+    // The preview follows typing after a short pause: the last refresh is waited for.
+    await page.waitForFunction(() => !document.getElementById('preview-content').hasAttribute('aria-busy'));
     const previews = await page.evaluate(() => {
         delete window.__bench.around.updatePreviewLive;
         return window.__bench.previews;
@@ -472,6 +478,7 @@ async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, captio
         return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: pageHtml });
     });
     await context.addInitScript(instrument, extraCss);
+    await context.addInitScript(contentFieldHelpers);
     const page = await context.newPage();
     page.on('pageerror', (error) => console.error('[page] error:', error.message));
     page.on('dialog', (dialog) => dialog.accept());
@@ -502,6 +509,18 @@ async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, captio
 }
 
 // Serves the page at / and the configuration at /api/load from this process.
+// The page served by serveLocally, opened with the benchmark's instruments: { context, page }.
+async function openServedPage(browser, server) {
+    const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+    await context.addInitScript(instrument, '');
+    await context.addInitScript(contentFieldHelpers);
+    const page = await context.newPage();
+    page.on('pageerror', (error) => console.error('[page] error:', error.message));
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
+    return { context, page };
+}
+
 async function serveLocally(pageHtml, json) {
     const server = http.createServer((request, response) => {
         if (request.url === '/api/load') {
@@ -558,6 +577,158 @@ async function checksAfterLoad(page, rounds) {
     }, rounds);
 }
 
+// Runs in the page before its own script: the content field as the benchmark uses it, the page's
+// code editor (through its probe) or the text area of pages before it, so that both are timed
+// the same way: its text, the caret put at an offset (focused), and a text pasted over the
+// selection.
+function contentFieldHelpers() {
+    const field = () => document.getElementById('edit-content');
+    const editor = () => window.zolmProbe.contentEditor;
+    window.__contentField = {
+        text: () => (editor() ? editor().text() : field().value),
+        focusAt(from, to = from) {
+            field().focus();
+            if (editor()) editor().select(from, to);
+            else field().setSelectionRange(from, to);
+        },
+        paste(text) {
+            if (editor()) {
+                const data = new DataTransfer();
+                data.setData('text/plain', text);
+                field().dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+                return;
+            }
+            const area = field();
+            area.setRangeText(text, area.selectionStart, area.selectionEnd, 'end');
+            area.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste' }));
+        },
+    };
+}
+
+// The content of a block of `count` lines in the shapes of documents: fields, references, logic
+// with nested constructs, comments.
+function longContent(count, variant = '') {
+    const shape = ['    ПОЛЕ Поле{n} СТРОКА', '    ПОЛЕ Ссылка{n} ВЫБОР Контрагенты', '    ЛОГИКА', '        ПРИ СОЗДАНИИ',
+        '            ЕСЛИ Поле{n} = 0', '                ВЫЗВАТЬ Пересчитать' + variant, '            КОНЕЦ', '        КОНЕЦ',
+        '    КОНЕЦ', '    # заметка {n}'];
+    const lines = [];
+    for (let n = 0; lines.length < count; n++) lines.push(shape[n % shape.length].replaceAll('{n}', String(n)));
+    return lines.join('\n') + '\n';
+}
+
+// The content editor on a block of 5,000 lines (the first document of the list given that
+// content): opening it, from the call to the end of the first frame that shows its text; a
+// keystroke typed in its middle, from the key's event to the end of the frame that shows it,
+// with the long tasks (over 50 ms) seen while typing; and 5,000 other lines pasted over its whole
+// text, from the paste to the end of the frame. The end of a frame is told by a task posted from
+// its animation frame callback.
+async function contentEditorFigures(page, rounds, keys) {
+    const lines = 5000;
+    const { id, other } = await page.evaluate(([content]) => {
+        const { store } = window.zolmProbe;
+        const block = store.blocks.find((record) => record.type === 'ДОКУМЕНТ');
+        store.updateBlocks([{ block, values: { content } }]);
+        const small = store.blocks.find((record) => record.type === 'КОЛЛЕКЦИЯ' && record.id !== block.id);
+        window.__bench.frameEnd = () => new Promise((resolve) => requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve(performance.now());
+            channel.port2.postMessage(null);
+        }));
+        return { id: block.id, other: small.id };
+    }, [longContent(lines)]);
+    const opens = [];
+    for (let round = 0; round < rounds; round++) {
+        opens.push(await page.evaluate(async ([id, other]) => {
+            window.zolmProbe.openBlock(other);
+            await window.__bench.frameEnd();
+            const start = performance.now();
+            window.zolmProbe.openBlock(id);
+            const end = await window.__bench.frameEnd();
+            const shown = document.querySelector('#content-editor .cm-line') !== null ||
+                document.getElementById('edit-content').value?.length > 0;
+            if (!shown) throw new Error('the opened block shows no text');
+            return end - start;
+        }, [id, other]));
+    }
+    await page.evaluate(() => {
+        const text = window.__contentField.text();
+        window.__contentField.focusAt(text.indexOf('\n', text.length >> 1));
+        window.__bench.keyFrames = [];
+        window.__bench.longTasks = [];
+        window.__bench.longTaskObserver = new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
+        });
+        window.__bench.longTaskObserver.observe({ type: 'longtask' });
+        window.__bench.onKey = (event) => {
+            const start = event.timeStamp;
+            window.__bench.frameEnd().then((end) => window.__bench.keyFrames.push(end - start));
+        };
+        window.addEventListener('keydown', window.__bench.onKey, true);
+    });
+    for (let key = 0; key < keys; key++) {
+        await page.keyboard.press(key % 7 === 6 ? 'Space' : 'x');
+        await page.waitForFunction((count) => window.__bench.keyFrames.length >= count, key + 1);
+    }
+    const typed = await page.evaluate(() => {
+        window.removeEventListener('keydown', window.__bench.onKey, true);
+        window.__bench.longTaskObserver.disconnect();
+        return { keyFrames: window.__bench.keyFrames, longTasks: window.__bench.longTasks };
+    });
+    const pastes = [];
+    for (let round = 0; round < rounds; round++) {
+        pastes.push(await page.evaluate(async (pasted) => {
+            window.__contentField.focusAt(0, window.__contentField.text().length);
+            await window.__bench.frameEnd();
+            const start = performance.now();
+            window.__contentField.paste(pasted);
+            const end = await window.__bench.frameEnd();
+            if (window.__contentField.text() !== pasted) throw new Error('the paste did not replace the text');
+            return end - start;
+        }, longContent(lines, String(round))));
+    }
+    return { lines, open: summary(opens), keystroke: summary(typed.keyFrames), longTasks: typed.longTasks,
+             paste: summary(pastes) };
+}
+
+// The editor's figures on each configuration (a JSON of blocks, served with the page by this
+// process), for the page under test and, when given, an older page measured the same way.
+async function contentEditorBench(browser, pages, jsonFiles, rounds, keys) {
+    const results = {};
+    for (const [label, pageHtml] of pages) {
+        results[label] = {};
+        for (const jsonFile of jsonFiles) {
+            const json = await fs.readFile(jsonFile);
+            const server = await serveLocally(pageHtml, json);
+            try {
+                const { context, page } = await openServedPage(browser, server);
+                context.setDefaultTimeout(120000);
+                await page.waitForFunction(() => window.zolmProbe.store.blocks.length > 0, null, { timeout: 120000 });
+                const blocks = await page.evaluate(() => window.zolmProbe.store.blocks.length);
+                results[label][path.basename(jsonFile)] = { blocks, ...(await contentEditorFigures(page, rounds, keys)) };
+                await context.close();
+            } finally {
+                await server.close();
+            }
+        }
+    }
+    return results;
+}
+
+// Start-up on a large configuration served by the configurator, the page under test and an
+// older page in turns (each `rounds` start-ups a turn), with each page's size.
+async function startUpCompared(browser, { binary, zolm, pages, turns, rounds }) {
+    const results = Object.fromEntries(pages.map(([label, html]) => [label, { pageBytes: html.length, openToTree: [] }]));
+    for (let turn = 0; turn < turns; turn++) {
+        for (const [label, pageHtml] of pages) {
+            const large = await largeConfiguration(browser, { binary, zolm, pageHtml, rounds, interactions: false });
+            results[label].openToTree.push(...large.openToTree.samples);
+            results[label].blocks = large.blocks;
+        }
+    }
+    for (const result of Object.values(results)) result.openToTree = summary(result.openToTree);
+    return results;
+}
+
 // The open block's structure check at each keystroke, typed into the middle of the block with the
 // most content lines (timed through the global name the input listener calls).
 async function checkPerKeystroke(page, keys) {
@@ -571,10 +742,8 @@ async function checkPerKeystroke(page, keys) {
             check(...args);
             window.__bench.keystrokeChecks.push(performance.now() - start);
         };
-        const content = document.getElementById('edit-content');
-        const middle = content.value.indexOf('\n', content.value.length >> 1);
-        content.focus();
-        content.setSelectionRange(middle, middle);
+        const text = window.__contentField.text();
+        window.__contentField.focusAt(text.indexOf('\n', text.length >> 1));
         return { type: record.type, lines: lines(record) };
     });
     await page.keyboard.type(' Новое'.repeat(Math.ceil(keys / 6)).slice(0, keys));
@@ -601,10 +770,10 @@ async function checkAfterApplied(page, rounds) {
         document.getElementById('check-panel').classList.remove('hidden');
         const record = zolmProbe.store.blocks.find((r) => r.type === 'ДОКУМЕНТ' && (r.content || '').split('\n').length < 60);
         zolmProbe.openBlock(record.id);
-        const content = document.getElementById('edit-content');
         const name = document.getElementById('edit-name');
         for (let round = 0; round < rounds; round++) {
-            content.value += 'ПОЛЕ Добавлено' + round + ' ВЫБОР Справочник.Склады\n';
+            window.__contentField.focusAt(window.__contentField.text().length);
+            window.__contentField.paste('ПОЛЕ Добавлено' + round + ' ВЫБОР Справочник.Склады\n');
             zolmProbe.applyOpenBlock();
         }
         const edited = times.splice(0);
@@ -622,12 +791,7 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
     const json = await fs.readFile(jsonFile);
     const server = await serveLocally(pageHtml, json);
     try {
-        const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
-        await context.addInitScript(instrument, '');
-        const page = await context.newPage();
-        page.on('pageerror', (error) => console.error('[page] error:', error.message));
-        page.on('dialog', (dialog) => dialog.accept());
-        await page.goto(server.url, { waitUntil: 'load' });
+        const { context, page } = await openServedPage(browser, server);
         const afterLoad = await checksAfterLoad(page, rounds);
         const keystroke = await checkPerKeystroke(page, keys);
         const applied = await checkAfterApplied(page, rounds);
@@ -658,7 +822,8 @@ async function main() {
     const binary = option('--bin', '');
     const largeFiles = [['large', option('--large', '')], ['huge', option('--huge', '')]].filter(([, file]) => file);
     const checksJson = option('--checks-json', '');
-    if (!jsonFile && !checksJson && largeFiles.length === 0) option('--json');  // prints the usage
+    if (!jsonFile && !checksJson && largeFiles.length === 0 && !process.argv.includes('--editor-json') &&
+        !process.argv.includes('--startup-large')) option('--json');  // prints the usage
     if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
@@ -690,6 +855,31 @@ async function main() {
                     `search keystroke ${large.search.name.keystroke.median.toFixed(1)} ms (name) / ` +
                     `${large.search.content.keystroke.median.toFixed(1)} ms (content); export ` +
                     `${large.export.median.toFixed(0)} ms, heap ${(large.heapAfterExport / large.fileBytes).toFixed(2)}× the file` : ''));
+        }
+        const editorJsons = option('--editor-json', '').split(',').filter((file) => file);
+        if (editorJsons.length > 0) {
+            const pages = [['after', pageHtml]];
+            const beforeFile = option('--before-page', '');
+            if (beforeFile) pages.push(['before', await fs.readFile(beforeFile)]);
+            report.editor = await contentEditorBench(browser, pages, editorJsons, Number(option('--rounds', '5')),
+                                                     Number(option('--keys', '60')));
+            for (const [label, byFile] of Object.entries(report.editor)) {
+                for (const [file, e] of Object.entries(byFile)) {
+                    console.error(`[page] editor (${label}, ${file}, ${e.blocks} blocks): open ${e.open.median.toFixed(1)} ms, ` +
+                        `keystroke p95 ${e.keystroke.p95.toFixed(1)} ms (max ${e.keystroke.max.toFixed(1)}), ` +
+                        `${e.longTasks.length} long tasks, paste ${e.paste.median.toFixed(1)} ms`);
+                }
+            }
+        }
+        const startUpFile = option('--startup-large', '');
+        if (startUpFile) {
+            const pages = [['after', pageHtml], ['before', await fs.readFile(option('--before-page'))]];
+            report.startUpCompared = await startUpCompared(browser, { binary, zolm: startUpFile, pages,
+                turns: Number(option('--turns', '3')), rounds: Number(option('--large-rounds', '3')) });
+            for (const [label, r] of Object.entries(report.startUpCompared)) {
+                console.error(`[page] start-up (${label}, page ${r.pageBytes} bytes, ${r.blocks} blocks): ` +
+                    `tree shown ${r.openToTree.median.toFixed(0)} ms (min ${r.openToTree.min.toFixed(0)})`);
+            }
         }
         if (checksJson) {
             const c = report.checks = await checksBench(browser, pageHtml, checksJson,

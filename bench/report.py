@@ -83,10 +83,10 @@ def rows_engine(e):
     for shape, prefix in SHAPES:
         for size in SIZES:
             label = prefix + size
-            parse, base = e.get(("reader", "parseDSL", label)), e.get(("reader", "baseline_memchr", label))
+            parse, base = e.get(("reader", "readAndParse", label)), e.get(("reader", "baseline_memchr", label))
             if parse and base:
                 ratio = parse["ms"] / base["ms"]
-                rows.append((f"Reader `parseDSL`, {spaced(size)}, {shape_name(shape)}",
+                rows.append((f"Reader `readFileBytes` + `parseDSLText`, {spaced(size)}, {shape_name(shape)}",
                              f"{parse['mbps']:,.0f} MB/s",
                              f"read + memchr line count: {base['mbps']:,.0f} MB/s", f"{ratio:.2f}×",
                              "≤ 3×", verdict(ratio <= 3)))
@@ -105,14 +105,14 @@ def rows_engine(e):
         label = prefix + "100MB"
         whole, tag, on_disk, load, parse = (
             e.get(("reader", key, label)) for key in
-            ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "parseDSL"))
+            ("readFileBytes", "hashContent", "hashFile", "load_read_hash_parse", "readAndParse"))
         if whole and tag and on_disk and load and parse:
             rows.append(information_row(
                 f"The load's ETag `hashContent`, 100 MB, {shape_name(shape)}", tag,
                 f"whole-file read {ms(whole['ms'])}; read + hash + `parseDSLText` "
-                f"{ms(load['ms'])} against `parseDSL` {ms(parse['ms'])}; a save's "
+                f"{ms(load['ms'])} against read + parse {ms(parse['ms'])}; a save's "
                 f"If-Match check `hashFile` {ms(on_disk['ms'])}",
-                parse, " of `parseDSL`"))
+                parse, " of read + parse"))
         guard, export = (e.get(("guard", "findSaveProblem", label)),
                          e.get(("writer", "exportDSL", label)))
         if guard and export:
@@ -287,9 +287,9 @@ def table(header, rows):
 
 
 def growth(e):
-    header = ("Size", "parseDSL", "memchr baseline", "exportDSL", "write + fsync",
+    header = ("Size", "read + parseDSLText", "memchr baseline", "exportDSL", "write + fsync",
               "findSaveProblem", "encodeBlocksJSON", "decodeBlocksJSON")
-    keys = (("reader", "parseDSL"), ("reader", "baseline_memchr"), ("writer", "exportDSL"),
+    keys = (("reader", "readAndParse"), ("reader", "baseline_memchr"), ("writer", "exportDSL"),
             ("writer", "baseline_write_fsync"), ("guard", "findSaveProblem"),
             ("json", "encodeBlocksJSON"), ("json", "decodeBlocksJSON"))
     rows = []

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "log/log.hpp"
@@ -14,7 +15,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     zolm::log::setSink([](std::string_view) {});
-    const auto blocks = zolm::dsl::parseDSL(argv[1]);
+    const auto bytes = zolm::dsl::readFileBytes(argv[1]);
+    if (!bytes) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], bytes.error().c_str());
+        return 1;
+    }
+    const auto blocks = zolm::dsl::parseDSLText(*bytes);
     if (!blocks) {
         std::fprintf(stderr, "%s: %s\n", argv[1], blocks.error().c_str());
         return 1;

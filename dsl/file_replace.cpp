@@ -4,6 +4,8 @@
 #include <optional>
 #include <random>
 
+#include "log/log.hpp"
+
 namespace zolm::dsl {
 namespace {
 
@@ -21,7 +23,7 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 
 void writeOut(BufferedWriter& writer, const char* data, std::size_t size) {
     updateHash(writer.Written, {data, size});
-    if (auto written = platform::writeAll(writer.File, data, size); !written) {
+    if (auto written = writer.Files->WriteAll(writer.File, data, size); !written) {
         writer.Error =
             platform::errorText("write", platform::pathText(writer.Path), written.error());
     }
@@ -54,12 +56,13 @@ bool ownsTempFile(platform::FileHandle file, const std::filesystem::path& path) 
 // another save leaves it alone while it is in use. Without a previous file the system's default
 // permissions apply; with one, its bits are set later and never widened before.
 std::expected<BufferedWriter, std::string> createTempFile(
-    const std::filesystem::path& target, const std::optional<platform::FileAttributes>& previous) {
+    const std::filesystem::path& target, const std::optional<platform::FileAttributes>& previous,
+    const platform::Storage& files) {
     const std::string prefix = platform::pathText(target) + std::string(tempInfix);
     platform::SystemError taken = platform::nameTakenError();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path path = platform::pathFromText(prefix + randomSuffix());
-        const auto created = platform::createNewFile(path, previous);
+        const auto created = files.CreateNewFile(path, previous);
         if (!created) {
             if (created.error().Kind == platform::ErrorKind::Exists) {
                 taken = created.error();
@@ -71,7 +74,8 @@ std::expected<BufferedWriter, std::string> createTempFile(
             platform::closeFile(*created);
             continue;
         }
-        return BufferedWriter{.File = *created,
+        return BufferedWriter{.Files = &files,
+                              .File = *created,
                               .Path = std::move(path),
                               .Buffer = std::make_unique_for_overwrite<char[]>(writerBufferBytes),
                               .Used = 0,
@@ -89,12 +93,12 @@ std::expected<void, std::string> finishTempFile(
         return std::unexpected(writer.Error);
     }
     if (previous) {
-        if (auto applied = platform::applyAttributes(writer.File, *previous); !applied) {
+        if (auto applied = writer.Files->ApplyAttributes(writer.File, *previous); !applied) {
             return std::unexpected(
                 platform::errorText("chmod", platform::pathText(writer.Path), applied.error()));
         }
     }
-    if (auto synced = platform::syncFile(writer.File); !synced) {
+    if (auto synced = writer.Files->SyncFile(writer.File); !synced) {
         return std::unexpected(
             platform::errorText("sync", platform::pathText(writer.Path), synced.error()));
     }
@@ -111,22 +115,23 @@ bool isLeftoverName(std::string_view entry, std::string_view prefix) {
 // Removes temporary files of saves that never finished (a process killed mid-save). A file
 // that another save still holds locked is left alone. Failures here change nothing that matters
 // and are ignored.
-void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& target) {
-    const auto entries = platform::listFiles(folder);
+void removeLeftovers(const std::filesystem::path& folder, const std::filesystem::path& target,
+                     const platform::Storage& files) {
+    const auto entries = files.ListFiles(folder);
     if (!entries) {
         return;
     }
     const std::string prefix = platform::pathText(target.filename()) + std::string(tempInfix);
     for (const platform::FolderEntry& entry : *entries) {
         if (isLeftoverName(entry.Name, prefix)) {
-            platform::removeUnlockedFile(folder / platform::pathFromText(entry.Name));
+            files.RemoveUnlockedFile(folder / platform::pathFromText(entry.Name));
         }
     }
 }
 
 std::unexpected<std::string> abandon(BufferedWriter& writer, std::string error) {
     platform::closeFile(writer.File);
-    [[maybe_unused]] const auto removed = platform::removeFile(writer.Path);
+    [[maybe_unused]] const auto removed = writer.Files->RemoveFile(writer.Path);
     return std::unexpected(std::move(error));
 }
 
@@ -153,14 +158,15 @@ void writeText(BufferedWriter& writer, std::string_view text) {
 }
 
 std::expected<ContentHash, std::string> replaceFile(
-    const std::filesystem::path& target, const std::function<void(BufferedWriter&)>& writeContent) {
+    const std::filesystem::path& target, const std::function<void(BufferedWriter&)>& writeContent,
+    const platform::Storage& files) {
     const std::filesystem::path path = platform::followLink(target);
-    const auto previous = platform::writableFileAttributes(path);
+    const auto previous = files.WritableFileAttributes(path);
     if (!previous) {
         return std::unexpected(
             platform::errorText("open", platform::pathText(path), previous.error()));
     }
-    auto created = createTempFile(path, *previous);
+    auto created = createTempFile(path, *previous, files);
     if (!created) {
         return std::unexpected(created.error());
     }
@@ -169,7 +175,7 @@ std::expected<ContentHash, std::string> replaceFile(
     if (auto finished = finishTempFile(writer, *previous); !finished) {
         return abandon(writer, finished.error());
     }
-    if (auto renamed = platform::renameFile(writer.Path, path); !renamed) {
+    if (auto renamed = files.RenameFile(writer.Path, path); !renamed) {
         return abandon(
             writer, platform::errorText(
                         "rename", platform::pathText(writer.Path) + " " + platform::pathText(path),
@@ -179,11 +185,11 @@ std::expected<ContentHash, std::string> replaceFile(
     // leftover before the rename.
     platform::closeFile(writer.File);
     const std::filesystem::path folder = folderOf(path);
-    auto synced = platform::syncFolder(folder);
-    removeLeftovers(folder, path);
-    if (!synced) {
-        return std::unexpected(synced.error());
+    // The new file is in place now, whatever follows: its hash is what is on disk.
+    if (auto synced = files.SyncFolder(folder); !synced) {
+        log::write("[WARNING] Файл заменён, но папка не сброшена на диск: " + synced.error());
     }
+    removeLeftovers(folder, path, files);
     return finishHash(writer.Written);
 }
 

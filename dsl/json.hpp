@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "dsl/block.hpp"
+#include "dsl/reader.hpp"
 #include "dsl/text_buffer.hpp"
 
 namespace zolm::dsl {
@@ -28,8 +30,15 @@ void beginBlockListJSON(BlockListJSON& list);
 void addBlockJSON(BlockListJSON& list, const BlockView& block, bool knownValid);
 void endBlockListJSON(BlockListJSON& list);
 
-// Reads the first JSON value of a request body as a block list (null counts as an empty list).
-// Fails with a text for anything that is not such a list.
+// The load's answer: the blocks of a checked text as the JSON array, each block encoded as the
+// reader hands it out, the array handed to `send` in pieces of at least `pieceBytes` (the last
+// one may be shorter), so that the JSON of a large file is never held whole. Stops when `send`
+// returns false (the client is gone); then the array is not ended.
+using PieceSink = std::function<bool(std::string_view piece)>;
+ReadOutcome sendBlocksJSON(CheckedText text, std::size_t pieceBytes, const PieceSink& send);
+
+// Reads a request body as a block list: one JSON value (null counts as an empty list), with
+// nothing but white space around it. Fails with a text for anything that is not such a list.
 std::expected<std::vector<Block>, std::string> decodeBlocksJSON(std::string_view body);
 
 // The same list without a copy of its texts: the decoder writes each decoded text back into the

@@ -407,17 +407,19 @@ std::expected<DecodedBlocks, std::string> decodeBlockViewsWithParser(std::string
     handler.Grown = &decoded.Grown;
     reserveViewsFor(handler.Blocks, input.size());
     error_code ec;
-    try {
-        // Only the first value is read: the parser stops after it and leaves the rest alone.
-        parser.write_some(false, input.data(), input.size(), ec);
-    } catch (const std::exception& failure) {  // memory running out on a huge body
-        return std::unexpected("JSON не прочитан: " + std::string(failure.what()));
-    }
+    // The parser stops after the first value; only white space may follow it. Memory running
+    // out is not the body's fault: it reaches the connection, which answers it.
+    const std::size_t used = parser.write_some(false, input.data(), input.size(), ec);
     if (!handler.Error.empty()) {
         return std::unexpected(std::move(handler.Error));
     }
     if (ec) {
         return std::unexpected("некорректный JSON: " + ec.message());
+    }
+    if (const std::size_t rest = input.find_first_not_of(" \t\n\r", used);
+        rest != std::string::npos) {
+        return std::unexpected("после массива записей есть другие данные (байт " +
+                               std::to_string(rest + 1) + ")");
     }
     decoded.Blocks = std::move(handler.Blocks);
     return decoded;

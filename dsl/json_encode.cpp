@@ -45,6 +45,26 @@ void endBlockListJSON(BlockListJSON& list) {
     appendText(list.Out, "]\n");
 }
 
+ReadOutcome sendBlocksJSON(CheckedText text, std::size_t pieceBytes, const PieceSink& send) {
+    BlockListJSON list;
+    roomFor(list.Out, pieceBytes + (std::size_t{64} << 10));
+    beginBlockListJSON(list);
+    bool sending = true;
+    ReadOutcome read = readCheckedDSLText(text, [&](const BlockView& block) {
+        addBlockJSON(list, block, true);  // the reader's texts are well-formed UTF-8
+        if (list.Out.Size >= pieceBytes) {
+            sending = send(textOf(list.Out));
+            list.Out.Size = 0;
+        }
+        return sending;
+    });
+    if (sending) {
+        endBlockListJSON(list);
+        read.Stopped = !send(textOf(list.Out));
+    }
+    return read;
+}
+
 std::string encodeBlocksJSON(const std::vector<Block>& blocks) {
     BlockListJSON list;
     // Room for the records' keys and the texts with a share for escapes (every line feed of a

@@ -325,7 +325,11 @@ void reserveViewsFor(std::vector<BlockView>& views, std::size_t bodyBytes) {
 
 bool isSimpleBlockList(std::string_view body) {
     SimpleReader<false> reader{.In = body.data(), .Size = body.size()};
-    return reader.list() && isValidUtf8(body.substr(0, reader.Pos));
+    if (!reader.list()) {
+        return false;
+    }
+    reader.skipSpace();
+    return reader.Pos == body.size() && isValidUtf8(body.substr(0, reader.Pos));
 }
 
 void decodeSimpleBlockList(DecodedBlocks& decoded) {

@@ -12,16 +12,16 @@
 // JSON parser, which takes every text byte by byte once it holds an escape (and every content
 // line holds one). decodeBlockViewsJSON tries this first and gives any other body to the parser.
 //
-// The simple form: white space, "[", records separated by ",", "]" (what follows is not read);
+// The simple form: white space, "[", records separated by ",", "]", white space, the end;
 // a record is "{", members separated by ",", "}"; a member is one of the five keys as the encoder
 // writes them ("id", "type", "name", "comments", "content", no escapes), ":" and its value: for
 // "id" an integer of at most 18 digits without a fraction or an exponent, for the others a
 // string whose escapes are \", \\, \/, \b, \f, \n, \r, \t or \uXXXX of no surrogate half.
-// White space may stand between all of these. The bytes up to "]" are well-formed UTF-8.
+// White space may stand between all of these. The bytes are well-formed UTF-8.
 // A body in this form decodes to exactly what the parser gives for it.
 namespace zolm::dsl {
 
-// Whether the body, up to the end of its list, is in the simple form.
+// Whether the body is in the simple form.
 bool isSimpleBlockList(std::string_view body);
 
 // Decodes a body in the simple form (isSimpleBlockList) in place into `decoded`, whose Body it

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,12 +13,8 @@
 
 namespace zolm::dsl {
 
-// Reads the configuration file into its blocks, in file order. Fails with a text when the file
-// cannot be opened or read, holds a line over the 65,536-byte bound, or is not valid UTF-8.
-std::expected<std::vector<Block>, std::string> parseDSL(const std::filesystem::path& filename);
-
-// The same reading over text already in memory, with the same line bound, results and log lines
-// (save the line that names the file being opened).
+// Reads the text of a configuration file (dsl::readFileBytes) into its blocks, in file order.
+// Fails with a text when it holds a line over the 65,536-byte bound or is not valid UTF-8.
 std::expected<std::vector<Block>, std::string> parseDSLText(std::string_view text);
 
 // Receives each block as soon as the reader has it whole; returns false to stop the reading.
@@ -50,7 +45,7 @@ std::optional<ReadProblem> findReadProblem(std::string_view text);
 // readDSLText in two steps, for a caller that must know whether the text reads before it starts
 // reading (an answer that cannot be taken back once its first block is sent): the check, which
 // fails with the error and the reader's closing log line; then the reading of the checked text,
-// which cannot fail.
+// which cannot fail. The check passes over a byte-order mark at the start.
 struct CheckedText {
     std::string_view Text;
 };
@@ -59,5 +54,9 @@ ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock);
 
 // The longest line read, in bytes before its LF, a CR in front of the LF included.
 inline constexpr std::size_t maxLineBytes = 65535;
+
+// U+FEFF in UTF-8. At the very start of a file it is read past (with a warning), and the writer
+// never begins a file with it.
+inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace zolm::dsl

@@ -5,6 +5,7 @@
 
 #include "dsl/file_replace.hpp"
 #include "dsl/keywords.hpp"
+#include "dsl/reader.hpp"
 #include "dsl/text.hpp"
 #include "dsl/text_buffer.hpp"
 #include "log/log.hpp"
@@ -20,13 +21,23 @@ constexpr std::string_view indentUnit = "    ";
 struct FileOutput {
     BufferedWriter& Writer;
     TextBuffer Buffer;
+    bool Flushed = false;
 };
 
 constexpr std::size_t fileOutputBytes = std::size_t{1} << 20;
 
 void flushOutput(FileOutput& out) {
     writeText(out.Writer, textOf(out.Buffer));
+    out.Flushed = out.Flushed || out.Buffer.Size > 0;
     out.Buffer.Size = 0;
+}
+
+// Whether nothing has been written yet.
+bool atStart(const std::string& out) {
+    return out.empty();
+}
+bool atStart(const FileOutput& out) {
+    return !out.Flushed && out.Buffer.Size == 0;
 }
 
 void put(std::string& out, std::string_view text) {
@@ -100,6 +111,10 @@ void formatContentTo(Out& out, std::string_view content) {
 template <class Out>
 void writeComments(Out& out, std::string_view comments) {
     forEachLine(comments, [&](std::string_view line) {
+        // The reader passes over a byte-order mark that starts the file, so none is written there.
+        if (atStart(out) && line.starts_with(byteOrderMark)) {
+            line.remove_prefix(byteOrderMark.size());
+        }
         // A CR at the end would make "CR LF" of the line end, which the reader drops: the file
         // is written with LF line ends only, so it goes now rather than on the next save.
         const std::size_t kept = line.find_last_not_of('\r');
@@ -200,26 +215,31 @@ std::string renderDSL(const std::vector<Block>& blocks) {
 }
 
 std::expected<ContentHash, std::string> exportDSL(const std::vector<Block>& blocks,
-                                                  const std::filesystem::path& outPath) {
-    return exportDSLViews(viewsOf(blocks), outPath);
+                                                  const std::filesystem::path& outPath,
+                                                  const platform::Storage& files) {
+    return exportDSLViews(viewsOf(blocks), outPath, files);
 }
 
 std::expected<ContentHash, std::string> exportDSLViews(std::span<const BlockView> blocks,
-                                                       const std::filesystem::path& outPath) {
+                                                       const std::filesystem::path& outPath,
+                                                       const platform::Storage& files) {
     const std::filesystem::path folder = folderPart(outPath);
     log::write("[DEBUG] Проверка существования папки: " + platform::pathText(folder));
-    if (auto created = platform::createDirectories(folder); !created) {
+    if (auto created = files.CreateDirectories(folder); !created) {
         return std::unexpected(created.error());
     }
     log::write("[DEBUG] Создание файла: " + platform::pathText(outPath));
-    return replaceFile(outPath, [&](BufferedWriter& writer) {
-        FileOutput out{.Writer = writer, .Buffer = {}};
-        roomFor(out.Buffer, fileOutputBytes + (std::size_t{64} << 10));
-        const std::int64_t blocksWritten = writeRecords(out, blocks);
-        flushOutput(out);
-        log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
-                   ". Сохранение изменений на диск...");
-    });
+    return replaceFile(
+        outPath,
+        [&](BufferedWriter& writer) {
+            FileOutput out{.Writer = writer, .Buffer = {}};
+            roomFor(out.Buffer, fileOutputBytes + (std::size_t{64} << 10));
+            const std::int64_t blocksWritten = writeRecords(out, blocks);
+            flushOutput(out);
+            log::write("[DEBUG] Записано блоков: " + std::to_string(blocksWritten) +
+                       ". Сохранение изменений на диск...");
+        },
+        files);
 }
 
 }  // namespace zolm::dsl

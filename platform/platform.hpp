@@ -87,6 +87,19 @@ int prepareListener(std::uintptr_t socket);
 // Stops both directions of a connected socket, waking a thread blocked in a read on it.
 void shutdownSocket(std::uintptr_t socket);
 
+// One wait (poll) of at most `timeoutMillis` (-1: for ever) until the socket can be read (or,
+// `forWriting`, written): above 0 when it can, 0 when the time ran out or a signal came first,
+// below 0 when the wait failed.
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis);
+
+enum class SocketWait { Ready, TimedOut, Failed };
+
+// Waits until the socket can be read (or, `forWriting`, written) without blocking, for at most
+// `timeout` (none: for ever). A socket that was shut down or is in error counts as ready: the
+// next read or write reports what happened.
+SocketWait waitForSocket(std::uintptr_t socket, bool forWriting,
+                         std::optional<std::chrono::milliseconds> timeout);
+
 // ---- Files: status and folders
 
 // Whether the status test of the path fails because the file, or a folder on its path, does
@@ -95,6 +108,22 @@ bool isMissing(const std::filesystem::path& path);
 
 // Whether the status test of the path succeeds.
 bool exists(const std::filesystem::path& path);
+
+// Whether the path itself is a symbolic link (on Windows, any reparse point: a link or a
+// junction), whatever it leads to.
+bool isSymbolicLink(const std::filesystem::path& path);
+
+// What tells one file from another on a volume (device and inode; volume serial and file
+// index on Windows). Links are followed.
+struct FileIdentity {
+    std::uint64_t Volume = 0;
+    std::uint64_t Index = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file the path names; nothing when there is none or it cannot be had.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
 // Creates the folder and every missing parent (0755 before the umask on POSIX systems); a
 // folder that exists already is no failure. Error texts read "mkdir <path>: <message>".

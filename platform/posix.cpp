@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -222,6 +223,14 @@ void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 }
 
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis) {
+    pollfd entry{.fd = static_cast<int>(socket),
+                 .events = static_cast<short>(forWriting ? POLLOUT : POLLIN),
+                 .revents = 0};
+    const int ready = ::poll(&entry, 1, timeoutMillis);
+    return ready < 0 && errno == EINTR ? 0 : ready;
+}
+
 bool isMissing(const std::filesystem::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
@@ -230,6 +239,20 @@ bool isMissing(const std::filesystem::path& path) {
 bool exists(const std::filesystem::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0;
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                        static_cast<std::uint64_t>(status.st_ino)};
 }
 
 std::expected<void, std::string> createDirectories(const std::filesystem::path& folder) {

@@ -288,6 +288,13 @@ void shutdownSocket(std::uintptr_t socket) {
     ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
 }
 
+int pollSocket(std::uintptr_t socket, bool forWriting, int timeoutMillis) {
+    WSAPOLLFD entry{};
+    entry.fd = static_cast<SOCKET>(socket);
+    entry.events = forWriting ? POLLWRNORM : POLLRDNORM;
+    return ::WSAPoll(&entry, 1, timeoutMillis);
+}
+
 bool isMissing(const std::filesystem::path& path) {
     return ::GetFileAttributesW(systemPath(path).c_str()) == INVALID_FILE_ATTRIBUTES &&
            lastError().Kind == ErrorKind::Missing;
@@ -295,6 +302,28 @@ bool isMissing(const std::filesystem::path& path) {
 
 bool exists(const std::filesystem::path& path) {
     return ::GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isSymbolicLink(const std::filesystem::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(systemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+    const HANDLE handle = openExisting(path, 0, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+    ::CloseHandle(handle);
+    if (!known) {
+        return std::nullopt;
+    }
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 std::expected<void, std::string> createDirectories(const std::filesystem::path& folder) {

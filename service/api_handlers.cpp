@@ -12,6 +12,7 @@
 #include "log/log.hpp"
 #include "platform/platform.hpp"
 #include "service/file_tag.hpp"
+#include "service/shared_copy.hpp"
 
 namespace zolm::service {
 
@@ -21,77 +22,75 @@ namespace {
 // of a large file is never held whole.
 constexpr std::size_t answerPieceBytes = std::size_t{256} << 10;
 
-// The load's body: the blocks of the checked text, each encoded as the reader hands it out and
-// sent whenever a piece is full.
-BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes) {
-    return [bytes = std::move(bytes)](const BodySink& send) {
-        dsl::BlockListJSON list;
-        dsl::roomFor(list.Out, answerPieceBytes + (std::size_t{64} << 10));
-        dsl::beginBlockListJSON(list);
-        bool sending = true;
-        // The text was checked when the answer was made; the reading cannot fail.
-        const dsl::ReadOutcome read =
-            dsl::readCheckedDSLText(dsl::CheckedText{*bytes}, [&](const dsl::BlockView& block) {
-                dsl::addBlockJSON(list, block, true);
-                if (list.Out.Size >= answerPieceBytes) {
-                    sending = send(dsl::textOf(list.Out));
-                    list.Out.Size = 0;
-                }
-                return sending;
-            });
-        if (!sending) {
+// The load's body: the blocks of the checked text (a view of `bytes`, which it keeps alive),
+// encoded and sent while they are read.
+BodyProducer blocksAsJSON(std::shared_ptr<const std::string> bytes, dsl::CheckedText text) {
+    return [bytes = std::move(bytes), text](const BodySink& send) {
+        const dsl::ReadOutcome read = dsl::sendBlocksJSON(text, answerPieceBytes, send);
+        if (read.Stopped) {
             log::write(
                 "[WARNING] Клиент закрыл соединение, не дождавшись ответа; отправлено блоков: " +
                 std::to_string(read.Blocks));
             return;
         }
-        dsl::endBlockListJSON(list);
         log::write("[SUCCESS] Успешно распарсено " + std::to_string(read.Blocks) +
                    " блоков. Отправка JSON клиенту...");
-        send(dsl::textOf(list.Out));
     };
 }
 
 }  // namespace
 
-Response blocksAnswer(std::string bytes) {
+Response blocksAnswer(SharedCopy copy) {
     // A text the reader refuses gets its error answer before any JSON goes out.
-    if (auto checked = dsl::checkDSLText(bytes); !checked) {
+    const auto checked = dsl::checkDSLText(*copy.Bytes);
+    if (!checked) {
         log::write("[ERROR] Ошибка при чтении файла: " + checked.error());
         return errorAnswer(500, checked.error());
     }
-    // The tag of exactly the bytes whose blocks are sent.
-    const std::string tag = entityTag(dsl::hashContent(bytes));
     Response response;
     setHeader(response.Headers, "Content-Type", "application/json");
-    setHeader(response.Headers, "ETag", tag);
+    // The tag of exactly the bytes whose blocks are sent.
+    setHeader(response.Headers, "ETag", entityTag(copy.Hash));
     setHeader(response.Headers, "Cache-Control", "no-store");
-    response.Stream = blocksAsJSON(std::make_shared<const std::string>(std::move(bytes)));
+    response.Stream = blocksAsJSON(std::move(copy.Bytes), *checked);
     return response;
 }
 
-Response handleLoad(const Request&, const PathSource& configPath) {
-    const std::filesystem::path path = configPath();
-    std::expected<std::string, std::string> bytes;
-    {
-        // The bytes are read whole under the lock; their tag and their blocks come from them.
-        std::lock_guard guard(configFileLock());
-        // Only a missing file, or a missing folder on its path, counts as absent; every other
-        // failure of the test is left to the reading, which reports it.
-        if (platform::isMissing(path)) {
-            log::write("[WARNING] Файл " + path.string() +
+Response handleLoad(const Request&, const ConfigStore& store) {
+    const std::filesystem::path path = store.Path();
+    auto copy = readConfig(store, path);
+    if (!copy) {
+        return storeFailureAnswer(copy.error(), path);
+    }
+    return blocksAnswer(std::move(*copy));
+}
+
+Response storeFailureAnswer(const StoreError& error, const std::filesystem::path& configFile) {
+    switch (error.Kind) {
+        case StoreFailure::NotFound:
+            log::write("[WARNING] Файл " + configFile.string() +
                        " отсутствует! Пожалуйста, убедитесь, что он существует.");
             return errorAnswer(404, "Файл конфигурации не найден");
-        }
-        log::write("[ACTION] Чтение и парсинг DSL файла: " + path.string());
-        log::write("[DEBUG] Открытие файла: " + platform::pathText(path));
-        bytes = dsl::readFileBytes(path);
+        case StoreFailure::Conflict:
+            log::write("[WARNING] Сохранение отклонено, файл не изменён: " + error.Text + ": " +
+                       platform::pathText(configFile));
+            return errorAnswer(409, error.Text);
+        case StoreFailure::Unreadable:
+            log::write("[ERROR] Ошибка при чтении файла: " + error.Text);
+            return errorAnswer(500, error.Text);
+        case StoreFailure::Failed:
+            break;
     }
-    if (!bytes) {
-        log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
-        return errorAnswer(500, bytes.error());
-    }
-    return blocksAnswer(std::move(*bytes));
+    log::write("[ERROR] Ошибка при сохранении файла: " + error.Text);
+    return errorAnswer(500, error.Text);
+}
+
+Response replacedAnswer(const dsl::ContentHash& written) {
+    Response response;
+    setHeader(response.Headers, "Content-Type", "text/plain; charset=utf-8");
+    setHeader(response.Headers, "ETag", entityTag(written));
+    response.Body = R"({"status":"success"})";
+    return response;
 }
 
 namespace {
@@ -109,33 +108,9 @@ Response refuseSave(const dsl::SaveProblem& problem) {
     return response;
 }
 
-// The hash of the file as it is now; nothing when there is none.
-std::expected<std::optional<dsl::ContentHash>, std::string> currentFileHash(
-    const std::filesystem::path& path) {
-    if (platform::isMissing(path)) {
-        return std::nullopt;
-    }
-    return dsl::hashFile(path);
-}
-
-// The answer to a save whose condition the file no longer meets; the file is not touched.
-Response refuseChangedFile(const FileConditions& conditions, bool fileExists,
-                           const std::filesystem::path& path) {
-    std::string reason = "Файл конфигурации изменён на диске после загрузки";
-    if (!fileExists) {
-        reason = "Файл конфигурации удалён с диска после загрузки";
-    } else if (!conditions.IfMatch) {
-        reason = "Файл конфигурации появился на диске после загрузки";
-    }
-    log::write("[WARNING] Сохранение отклонено, файл не изменён: " + reason + ": " +
-               platform::pathText(path));
-    return errorAnswer(409, reason);
-}
-
 }  // namespace
 
-Response handleSave(const Request& request, const PathSource& configPath,
-                    const HistoryLimits& limits) {
+Response handleSave(const Request& request, const ConfigStore& store) {
     log::write("[ACTION] Получен запрос на сохранение конфигурации");
     // The body is decoded in place: the blocks view its bytes.
     auto decoded = dsl::decodeBlockViewsJSON(std::move(request.Body));
@@ -147,39 +122,19 @@ Response handleSave(const Request& request, const PathSource& configPath,
     if (const auto problem = dsl::findSaveProblemInViews(blocks)) {
         return refuseSave(*problem);
     }
-    const std::filesystem::path path = configPath();
-    const FileConditions conditions = readFileConditions(request.Headers);
-    std::expected<dsl::ContentHash, std::string> written;
-    {
-        std::lock_guard guard(configFileLock());
-        std::optional<dsl::ContentHash> previous;
-        if (hasFileConditions(conditions)) {
-            auto current = currentFileHash(path);
-            if (!current) {
-                log::write("[ERROR] Ошибка при чтении файла: " + current.error());
-                return errorAnswer(500, current.error());
-            }
-            const auto currentTag = current->transform(entityTag);
-            if (!fileConditionsHold(conditions, currentTag)) {
-                return refuseChangedFile(conditions, current->has_value(), path);
-            }
-            previous = *current;
-        }
-        log::write("[ACTION] Компиляция и экспорт " + std::to_string(blocks.size()) +
-                   " блоков в файл: " + path.string());
-        written = replaceKeepingVersion(path, limits, previous,
-                                        [&] { return dsl::exportDSLViews(blocks, path); });
-    }
+    const std::filesystem::path path = store.Path();
+    const auto written =
+        saveConfig(store, path, readFileConditions(request.Headers),
+                   "Компиляция и экспорт " + std::to_string(blocks.size()) +
+                       " блоков в файл: " + path.string(),
+                   [&blocks](const std::filesystem::path& target, const platform::Storage& files) {
+                       return dsl::exportDSLViews(blocks, target, files);
+                   });
     if (!written) {
-        log::write("[ERROR] Ошибка при сохранении файла: " + written.error());
-        return errorAnswer(500, written.error());
+        return storeFailureAnswer(written.error(), path);
     }
     log::write("[SUCCESS] Файл успешно сохранен: " + path.string());
-    Response response;
-    setHeader(response.Headers, "Content-Type", "text/plain; charset=utf-8");
-    setHeader(response.Headers, "ETag", entityTag(*written));
-    response.Body = R"({"status":"success"})";
-    return response;
+    return replacedAnswer(*written);
 }
 
 }  // namespace zolm::service

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "service/config_file.hpp"
-#include "service/history.hpp"
+#include "service/config_store.hpp"
 #include "service/http_types.hpp"
+#include "service/shared_copy.hpp"
 
 // The two API endpoints: the configuration as JSON, and the configuration written back from it.
 namespace zolm::service {
@@ -12,7 +12,7 @@ namespace zolm::service {
 // "/api/load": reads the configuration file and answers its blocks as a JSON array, with the
 // header ETag: the entity tag of the exact bytes read (see file_tag.hpp). The request's method,
 // query, headers and body are not looked at.
-Response handleLoad(const Request& request, const PathSource& configPath = getDslFilePath);
+Response handleLoad(const Request& request, const ConfigStore& store = {});
 
 // "/api/save": decodes the body as a block list and rewrites the configuration file from it.
 //
@@ -36,12 +36,20 @@ Response handleLoad(const Request& request, const PathSource& configPath = getDs
 //
 // A save keeps the file it replaces in the version history (history.hpp) and answers with the
 // ETag of the bytes it wrote.
-Response handleSave(const Request& request, const PathSource& configPath = getDslFilePath,
-                    const HistoryLimits& limits = {});
+Response handleSave(const Request& request, const ConfigStore& store = {});
 
 // The answer of a load: the blocks read from the bytes of a configuration file as the JSON
 // array, with the ETag of those bytes; 500 with the reader's text when they do not read. The
 // bytes are checked first; the array is then produced block by block while it is sent.
-Response blocksAnswer(std::string bytes);
+Response blocksAnswer(SharedCopy copy);
+
+// The answer to a read or replace of the configuration store that did not happen: 404 for a
+// missing configuration file, 409 with the reason for a file that no longer meets a save's
+// conditions, 500 with the system's text otherwise; each with its log line.
+Response storeFailureAnswer(const StoreError& error, const std::filesystem::path& configFile);
+
+// The answer to a save or a restore that put the new file in place: the success object, with the
+// ETag of the bytes written.
+Response replacedAnswer(const dsl::ContentHash& written);
 
 }  // namespace zolm::service

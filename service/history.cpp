@@ -87,13 +87,26 @@ bool newerFirst(const Version& left, const Version& right) {
     return left.Suffix > right.Suffix;
 }
 
-bool removeVersion(const std::filesystem::path& folder, const std::string& name) {
+bool removeVersion(const std::filesystem::path& folder, const std::string& name,
+                   const platform::Storage& files) {
     const std::filesystem::path path = folder / platform::pathFromText(name);
-    if (auto removed = platform::removeFile(path); !removed) {
+    if (auto removed = files.RemoveFile(path); !removed) {
         logWarning(platform::errorText("remove", platform::pathText(path), removed.error()));
         return false;
     }
     return true;
+}
+
+// The history folder, unless it is a symbolic link: versions are never kept in, listed from or
+// removed from a folder elsewhere.
+std::expected<std::filesystem::path, std::string> ownHistoryFolder(
+    const std::filesystem::path& configFile) {
+    const std::filesystem::path folder = historyFolder(configFile);
+    if (platform::isSymbolicLink(folder)) {
+        return std::unexpected("папка " + platform::pathText(folder) +
+                               " — символическая ссылка; версии в ней не хранятся");
+    }
+    return folder;
 }
 
 }  // namespace
@@ -178,9 +191,13 @@ std::optional<Version> parseVersionName(const std::filesystem::path& configFile,
 }
 
 std::expected<std::vector<Version>, std::string> listVersions(
-    const std::filesystem::path& configFile) {
-    const std::filesystem::path folder = historyFolder(configFile);
-    const auto entries = platform::listFiles(folder);
+    const std::filesystem::path& configFile, const platform::Storage& files) {
+    const auto own = ownHistoryFolder(configFile);
+    if (!own) {
+        return std::unexpected(own.error());
+    }
+    const std::filesystem::path& folder = *own;
+    const auto entries = files.ListFiles(folder);
     if (!entries) {
         if (entries.error().Kind == platform::ErrorKind::Missing) {
             return std::vector<Version>{};
@@ -201,39 +218,49 @@ std::expected<std::vector<Version>, std::string> listVersions(
 }
 
 std::optional<std::filesystem::path> findVersion(const std::filesystem::path& configFile,
-                                                 std::string_view name) {
+                                                 std::string_view name,
+                                                 const platform::Storage& files) {
     if (!parseVersionName(configFile, name)) {
         return std::nullopt;
     }
-    const std::filesystem::path folder = historyFolder(configFile);
-    const auto entries = platform::listFiles(folder);
+    const auto folder = ownHistoryFolder(configFile);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const auto entries = files.ListFiles(*folder);
     if (!entries) {
         return std::nullopt;
     }
     for (const platform::FolderEntry& entry : *entries) {
         if (entry.Name == name) {
-            return folder / platform::pathFromText(entry.Name);
+            return *folder / platform::pathFromText(entry.Name);
         }
     }
     return std::nullopt;
 }
 
 std::optional<std::string> keepVersion(const std::filesystem::path& configFile,
-                                       system_clock::time_point now) {
+                                       system_clock::time_point now,
+                                       const platform::Storage& files) {
     const std::filesystem::path source = platform::followLink(configFile);
     if (platform::isMissing(source)) {
         log::write("[DEBUG] История версий: прежнего файла нет, сохранять нечего");
         return std::nullopt;
     }
-    const std::filesystem::path folder = historyFolder(configFile);
-    if (auto created = platform::createDirectories(folder); !created) {
+    const auto own = ownHistoryFolder(configFile);
+    if (!own) {
+        logWarning("прежний файл не сохранён: " + own.error());
+        return std::nullopt;
+    }
+    const std::filesystem::path& folder = *own;
+    if (auto created = files.CreateDirectories(folder); !created) {
         logWarning("прежний файл не сохранён: " + created.error());
         return std::nullopt;
     }
     for (int suffix = 1; suffix <= maxSuffix; ++suffix) {
         std::string name = versionName(configFile, now, suffix);
         const std::filesystem::path target = folder / platform::pathFromText(name);
-        const auto linked = platform::makeHardLink(source, target);
+        const auto linked = files.MakeHardLink(source, target);
         if (linked) {
             log::write("[DEBUG] История версий: прежний файл сохранён как " +
                        platform::pathText(target));
@@ -251,47 +278,50 @@ std::optional<std::string> keepVersion(const std::filesystem::path& configFile,
     return std::nullopt;
 }
 
-void forgetVersion(const std::filesystem::path& configFile, const std::string& name) {
-    if (removeVersion(historyFolder(configFile), name)) {
+void forgetVersion(const std::filesystem::path& configFile, const std::string& name,
+                   const platform::Storage& files) {
+    if (removeVersion(historyFolder(configFile), name, files)) {
         log::write("[DEBUG] История версий: версия " + name + " не нужна и удалена");
     }
 }
 
-void pruneHistory(const std::filesystem::path& configFile, const HistoryLimits& limits) {
-    auto versions = listVersions(configFile);
+void pruneHistory(const std::filesystem::path& configFile, const HistoryLimits& limits,
+                  const std::optional<std::string>& kept, const platform::Storage& files) {
+    auto versions = listVersions(configFile, files);
     if (!versions) {
         logWarning("старые версии не удалены: " + versions.error());
         return;
     }
+    if (versions->empty()) {
+        return;
+    }
+    const std::filesystem::path folder = historyFolder(configFile);
+    const std::string& protectedName = kept ? *kept : versions->front().Name;
+    // The configuration may be a link to a version (restored by a link instead of a copy).
+    const auto current = platform::fileIdentity(configFile);
+    const auto mayGo = [&](const Version& version) {
+        return version.Name != protectedName &&
+               !(current &&
+                 platform::fileIdentity(folder / platform::pathFromText(version.Name)) == current);
+    };
+    std::size_t count = versions->size();
     std::uint64_t total = 0;
     for (const Version& version : *versions) {
         total += version.Size;
     }
-    const std::filesystem::path folder = historyFolder(configFile);
-    // Newest first: the last one is the oldest.
-    while (versions->size() > 1 &&
-           (versions->size() > limits.MaxVersions || total > limits.MaxBytes)) {
-        const Version& oldest = versions->back();
-        if (removeVersion(folder, oldest.Name)) {
-            log::write("[DEBUG] История версий: удалена старая версия " + oldest.Name);
+    // Newest first: the oldest are at the back.
+    for (auto oldest = versions->rbegin();
+         oldest != versions->rend() && (count > limits.MaxVersions || total > limits.MaxBytes);
+         ++oldest) {
+        if (!mayGo(*oldest)) {
+            continue;
         }
-        total -= oldest.Size;
-        versions->pop_back();
+        if (removeVersion(folder, oldest->Name, files)) {
+            log::write("[DEBUG] История версий: удалена старая версия " + oldest->Name);
+        }
+        total -= oldest->Size;
+        --count;
     }
-}
-
-std::expected<dsl::ContentHash, std::string> replaceKeepingVersion(
-    const std::filesystem::path& configFile, const HistoryLimits& limits,
-    const std::optional<dsl::ContentHash>& previous, const FileReplace& replace) {
-    const std::optional<std::string> kept = keepVersion(configFile, system_clock::now());
-    auto replaced = replace();
-    if (kept && (!replaced || previous == *replaced)) {
-        forgetVersion(configFile, *kept);
-    }
-    if (replaced) {
-        pruneHistory(configFile, limits);
-    }
-    return replaced;
 }
 
 }  // namespace zolm::service

@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dsl/content_hash.hpp"
+#include "platform/storage.hpp"
 
 // The version history of the configuration file: the folder ".history" beside it keeps each
 // file that a save or a restore replaced. A version is a second name (a hard link) of the
@@ -20,7 +19,11 @@
 // A version is named by the moment it was replaced, in local time with the offset from UTC:
 //   main-2026-12-17T06-55-12-345+0300.zolm
 // and, should that name be taken, main-2026-12-17T06-55-12-345+0300-2.zolm and so on. The names
-// hold no character that Windows forbids; other files in the folder are left alone.
+// hold no character that Windows forbids; other files in the folder are left alone, and so are
+// symbolic links of the version form. A history folder that is itself a symbolic link is never
+// followed: no version is kept in it, listed from it or removed from it.
+//
+// The file work goes through the storage's calls (platform/storage.hpp).
 namespace zolm::service {
 
 struct HistoryLimits {
@@ -47,36 +50,36 @@ std::string versionName(const std::filesystem::path& configFile,
 std::optional<Version> parseVersionName(const std::filesystem::path& configFile,
                                         std::string_view name);
 
-// The versions in the history folder, newest first; none when there is no folder.
+// The versions in the history folder, newest first; none when there is no folder. Fails when the
+// folder cannot be listed or is a symbolic link.
 std::expected<std::vector<Version>, std::string> listVersions(
-    const std::filesystem::path& configFile);
+    const std::filesystem::path& configFile,
+    const platform::Storage& files = platform::systemStorage());
 
 // The path of the version of exactly that name: a plain file of the version form in the history
 // folder. Nothing for any other name, path or file.
-std::optional<std::filesystem::path> findVersion(const std::filesystem::path& configFile,
-                                                 std::string_view name);
+std::optional<std::filesystem::path> findVersion(
+    const std::filesystem::path& configFile, std::string_view name,
+    const platform::Storage& files = platform::systemStorage());
 
-// Keeps the configuration file as it is now as a version (a symbolic link is followed to the
-// file it names). Gives the version's name; nothing when there is no file, or when the version
-// cannot be made (no hard links on the volume, ...), which is logged as a warning.
+// Keeps the configuration file as it is now as a version (a symbolic link to it is followed to
+// the file it names). Gives the version's name; nothing when there is no file, or when the
+// version cannot be made (no hard links on the volume, the history folder a symbolic link, ...),
+// which is logged as a warning.
 std::optional<std::string> keepVersion(const std::filesystem::path& configFile,
-                                       std::chrono::system_clock::time_point now);
+                                       std::chrono::system_clock::time_point now,
+                                       const platform::Storage& files = platform::systemStorage());
 
 // Removes a version again (the replace it was kept for failed, or changed nothing).
-void forgetVersion(const std::filesystem::path& configFile, const std::string& name);
+void forgetVersion(const std::filesystem::path& configFile, const std::string& name,
+                   const platform::Storage& files = platform::systemStorage());
 
-// Removes the versions past the newest MaxVersions, then the oldest while the versions hold
-// more than MaxBytes; the newest version always stays.
-void pruneHistory(const std::filesystem::path& configFile, const HistoryLimits& limits);
-
-using FileReplace = std::function<std::expected<dsl::ContentHash, std::string>()>;
-
-// Replaces the configuration file through `replace` (which gives the hash of the new bytes),
-// keeping the file it replaces as a version first; then applies the limits. A version that the
-// replace does not need is removed again: when the replace fails, and when the new bytes are the
-// `previous` ones (their hash, when known). Failures of the history never fail the replace.
-std::expected<dsl::ContentHash, std::string> replaceKeepingVersion(
-    const std::filesystem::path& configFile, const HistoryLimits& limits,
-    const std::optional<dsl::ContentHash>& previous, const FileReplace& replace);
+// Removes the oldest versions while there are more than MaxVersions or they hold more than
+// MaxBytes. Never removed: `kept` (the version the replace just made; when there is none, the
+// newest version), and the file that the configuration file is, or links to: a version, when the
+// configuration is a link into the history.
+void pruneHistory(const std::filesystem::path& configFile, const HistoryLimits& limits,
+                  const std::optional<std::string>& kept,
+                  const platform::Storage& files = platform::systemStorage());
 
 }  // namespace zolm::service

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "dsl/file_read.hpp"
-#include "dsl/file_replace.hpp"
+#include "dsl/json_escape.hpp"
+#include "dsl/text_buffer.hpp"
 #include "log/log.hpp"
 #include "platform/platform.hpp"
 #include "service/api_handlers.hpp"
@@ -16,23 +16,17 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view restoreSegment = "restore";
+constexpr std::string_view readingMethods = "GET, HEAD";
 
-// A JSON string; the names come from the folder and may hold any UTF-8.
-void appendJsonString(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+bool isReading(const Request& request) {
+    return request.Method == "GET" || request.Method == "HEAD";
+}
+
+// A JSON string, escaped as the blocks' texts are; the names come from the folder.
+void appendJsonString(dsl::TextBuffer& out, std::string_view text) {
+    dsl::appendText(out, "\"");
+    dsl::appendEscaped(out, text, false);
+    dsl::appendText(out, "\"");
 }
 
 // "2026-12-17T03:55:12.345Z"
@@ -49,21 +43,22 @@ std::string utcText(system_clock::time_point moment) {
 }
 
 std::string versionsJson(const std::vector<Version>& versions) {
-    std::string out = "[";
+    dsl::TextBuffer out;
+    dsl::appendText(out, "[");
     for (const Version& version : versions) {
-        if (out.size() > 1) {
-            out += ',';
+        if (out.Size > 1) {
+            dsl::appendText(out, ",");
         }
-        out += "{\"name\":";
+        dsl::appendText(out, "{\"name\":");
         appendJsonString(out, version.Name);
-        out += ",\"time\":";
+        dsl::appendText(out, ",\"time\":");
         appendJsonString(out, version.ReplacedText);
-        out += ",\"modified\":";
+        dsl::appendText(out, ",\"modified\":");
         appendJsonString(out, utcText(version.Modified));
-        out += ",\"size\":" + std::to_string(version.Size) + "}";
+        dsl::appendText(out, ",\"size\":" + std::to_string(version.Size) + "}");
     }
-    out += "]\n";
-    return out;
+    dsl::appendText(out, "]\n");
+    return std::string(dsl::textOf(out));
 }
 
 Response versionNotFound(std::string_view what) {
@@ -71,76 +66,40 @@ Response versionNotFound(std::string_view what) {
     return errorAnswer(404, "Версия не найдена");
 }
 
-Response versionBlocks(const std::filesystem::path& configFile, const std::string& name) {
-    std::expected<std::string, std::string> bytes;
-    {
-        std::lock_guard guard(configFileLock());
-        const auto version = findVersion(configFile, name);
-        if (!version) {
-            return versionNotFound(name);
-        }
-        log::write("[ACTION] Чтение версии из истории: " + platform::pathText(*version));
-        bytes = dsl::readFileBytes(*version);
+Response versionBlocks(const ConfigStore& store, const std::filesystem::path& configFile,
+                       const std::string& name) {
+    auto copy = readVersion(store, configFile, name);
+    if (!copy) {
+        return copy.error().Kind == StoreFailure::NotFound
+                   ? versionNotFound(name)
+                   : storeFailureAnswer(copy.error(), configFile);
     }
-    if (!bytes) {
-        log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
-        return errorAnswer(500, bytes.error());
-    }
-    return blocksAnswer(std::move(*bytes));
+    return blocksAnswer(std::move(*copy));
 }
 
-Response restoreVersion(const Request& request, const std::filesystem::path& configFile,
-                        const std::string& name, const HistoryLimits& limits) {
+Response restore(const Request& request, const ConfigStore& store,
+                 const std::filesystem::path& configFile, const std::string& name) {
     if (request.Method != "POST") {
-        log::write("[WARNING] История версий: восстановление запрошено методом " + request.Method +
-                   " вместо POST");
-        Response refused = errorAnswer(405, "Версия восстанавливается только запросом POST");
-        setHeader(refused.Headers, "Allow", "POST");
-        return refused;
+        return refuseMethod(request, "POST", "Версия восстанавливается только запросом POST");
     }
-    std::expected<dsl::ContentHash, std::string> written;
-    {
-        std::lock_guard guard(configFileLock());
-        const auto version = findVersion(configFile, name);
-        if (!version) {
-            return versionNotFound(name);
-        }
-        log::write("[ACTION] Восстановление версии из истории: " + platform::pathText(*version));
-        auto bytes = dsl::readFileBytes(*version);
-        if (!bytes) {
-            log::write("[ERROR] Ошибка при чтении файла: " + bytes.error());
-            return errorAnswer(500, bytes.error());
-        }
-        // The version's bytes as they are, through the same replace as a save: a file of its
-        // own, never a second name of the version, which an editor writing in place would
-        // change too.
-        written = replaceKeepingVersion(configFile, limits, std::nullopt, [&] {
-            return dsl::replaceFile(configFile,
-                                    [&](dsl::BufferedWriter& out) { dsl::writeText(out, *bytes); });
-        });
-    }
+    const auto written = restoreVersion(store, configFile, name);
     if (!written) {
-        log::write("[ERROR] Ошибка при сохранении файла: " + written.error());
-        return errorAnswer(500, written.error());
+        return written.error().Kind == StoreFailure::NotFound
+                   ? versionNotFound(name)
+                   : storeFailureAnswer(written.error(), configFile);
     }
     log::write("[SUCCESS] Версия " + name +
                " восстановлена в файл: " + platform::pathText(configFile));
-    Response response;
-    setHeader(response.Headers, "Content-Type", "text/plain; charset=utf-8");
-    setHeader(response.Headers, "ETag", entityTag(*written));
-    response.Body = R"({"status":"success"})";
-    return response;
+    return replacedAnswer(*written);
 }
 
 }  // namespace
 
-Response handleHistoryList(const Request&, const PathSource& configPath) {
-    const std::filesystem::path configFile = configPath();
-    std::expected<std::vector<Version>, std::string> versions;
-    {
-        std::lock_guard guard(configFileLock());
-        versions = listVersions(configFile);
+Response handleHistoryList(const Request& request, const ConfigStore& store) {
+    if (!isReading(request)) {
+        return refuseMethod(request, readingMethods, "Список версий читается только запросом GET");
     }
+    const auto versions = listHistory(store, store.Path());
     if (!versions) {
         log::write("[ERROR] История версий: " + versions.error());
         return errorAnswer(500, versions.error());
@@ -152,8 +111,7 @@ Response handleHistoryList(const Request&, const PathSource& configPath) {
     return response;
 }
 
-Response handleHistoryItem(const Request& request, const PathSource& configPath,
-                           const HistoryLimits& limits) {
+Response handleHistoryItem(const Request& request, const ConfigStore& store) {
     // The path as sent, so that an encoded slash stays inside its segment and fails the name.
     const std::string prefix = std::string(historyPath) + "/";
     std::string_view rest = request.RawPath;
@@ -163,18 +121,23 @@ Response handleHistoryItem(const Request& request, const PathSource& configPath,
     rest.remove_prefix(prefix.size());
     const std::size_t slash = rest.find('/');
     const std::string_view rawName = rest.substr(0, slash);
-    const bool restore = slash != std::string_view::npos;
-    if (restore && rest.substr(slash + 1) != restoreSegment) {
+    const bool restoring = slash != std::string_view::npos;
+    if (restoring && rest.substr(slash + 1) != restoreSegment) {
         return versionNotFound(request.RawPath);
     }
     const auto name = percentDecode(rawName);
-    const std::filesystem::path configFile = configPath();
+    const std::filesystem::path configFile = store.Path();
     // From here on the name holds only the characters of a version name.
     if (!name || !parseVersionName(configFile, *name)) {
         return versionNotFound(request.RawPath);
     }
-    return restore ? restoreVersion(request, configFile, *name, limits)
-                   : versionBlocks(configFile, *name);
+    if (restoring) {
+        return restore(request, store, configFile, *name);
+    }
+    if (!isReading(request)) {
+        return refuseMethod(request, readingMethods, "Версия читается только запросом GET");
+    }
+    return versionBlocks(store, configFile, *name);
 }
 
 }  // namespace zolm::service

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "log/log.hpp"
+
 namespace zolm::service {
 namespace {
 
@@ -55,6 +57,27 @@ Response errorAnswer(int status, std::string_view message) {
     response.Body += message;
     response.Body += '\n';
     return response;
+}
+
+Response refuseMethod(const Request& request, std::string_view allow, std::string_view message) {
+    log::write("[WARNING] Запрос отклонён: метод " + request.Method + " не принимается для " +
+               request.Path + " (принимается " + std::string(allow) +
+               ") | IP: " + request.RemoteAddress);
+    Response refused = errorAnswer(405, message);
+    setHeader(refused.Headers, "Allow", allow);
+    return refused;
+}
+
+Response redirectAnswer(int status, std::string location, std::string_view client) {
+    if (location.size() > maxHeaderValueBytes) {
+        log::write("[WARNING] Запрос отклонён: адрес перенаправления длиннее " +
+                   std::to_string(maxHeaderValueBytes) + " байт | IP: " + std::string(client));
+        return errorAnswer(414, "414 URI Too Long");
+    }
+    Response redirect;
+    redirect.Status = status;
+    setHeader(redirect.Headers, "Location", location);
+    return redirect;
 }
 
 }  // namespace zolm::service

@@ -57,6 +57,10 @@ using RequestHandler = std::function<Response(Request)>;
 // The largest request body that is read at all; anything longer is refused with 413.
 inline constexpr std::size_t maxBodyBytes = std::size_t{128} * 1024 * 1024;
 
+// The longest name or value of one header field that the server takes or sends; a request with
+// a longer one is refused with 431.
+inline constexpr std::size_t maxHeaderValueBytes = 65533;
+
 std::optional<std::string_view> findHeader(const HeaderList& headers, std::string_view name);
 std::vector<std::string_view> findHeaders(const HeaderList& headers, std::string_view name);
 // Replaces every header of that name by one with the given value.
@@ -68,5 +72,13 @@ bool equalsIgnoreCase(std::string_view left, std::string_view right);
 // The form of every failure answer: the status, plain UTF-8 text that browsers must not sniff,
 // and the message followed by one line feed.
 Response errorAnswer(int status, std::string_view message);
+
+// The answer to a request whose method the route does not take: 405 with the header Allow (the
+// methods it takes, e.g. "POST"), the message, and a [WARNING] line naming the request.
+Response refuseMethod(const Request& request, std::string_view allow, std::string_view message);
+
+// A redirect (301, 307) to `location`; 414 "414 URI Too Long" with a [WARNING] line naming the
+// client when the location is too long to send as a header field.
+Response redirectAnswer(int status, std::string location, std::string_view client);
 
 }  // namespace zolm::service

@@ -77,22 +77,24 @@ bool isOwnOrigin(std::string_view origin, std::uint16_t port) {
 }
 
 std::vector<Route> routeTable(const ServiceSettings& settings) {
-    const PathSource configPath = settings.ConfigPath;
-    const HistoryLimits limits = settings.History;
+    const ConfigStore& store = settings.Config;
     return {
         {"/", loggingMiddleware(handleIndex)},
-        {"/api/load", loggingMiddleware([configPath](const Request& request) {
-             return handleLoad(request, configPath);
+        {"/api/load",
+         loggingMiddleware([store](const Request& request) { return handleLoad(request, store); })},
+        {"/api/save", loggingMiddleware([store](const Request& request) {
+             // A save changes the configuration: never by a method that only asks for something.
+             if (request.Method != "POST") {
+                 return refuseMethod(request, "POST",
+                                     "Конфигурация сохраняется только запросом POST");
+             }
+             return handleSave(request, store);
          })},
-        {"/api/save", loggingMiddleware([configPath, limits](const Request& request) {
-             return handleSave(request, configPath, limits);
+        {std::string(historyPath), loggingMiddleware([store](const Request& request) {
+             return handleHistoryList(request, store);
          })},
-        {std::string(historyPath), loggingMiddleware([configPath](const Request& request) {
-             return handleHistoryList(request, configPath);
-         })},
-        {std::string(historyPath) + "/",
-         loggingMiddleware([configPath, limits](const Request& request) {
-             return handleHistoryItem(request, configPath, limits);
+        {std::string(historyPath) + "/", loggingMiddleware([store](const Request& request) {
+             return handleHistoryItem(request, store);
          })},
     };
 }
@@ -133,11 +135,8 @@ Response routeRequest(const std::vector<Route>& routes, std::uint16_t port, Requ
     }
     const std::string clean = cleanPath(request.RawPath);
     if (clean != request.RawPath) {
-        Response redirect;
-        redirect.Status = 307;
-        setHeader(redirect.Headers, "Location",
-                  request.Query.empty() ? clean : clean + "?" + request.Query);
-        return redirect;
+        return redirectAnswer(307, request.Query.empty() ? clean : clean + "?" + request.Query,
+                              request.RemoteAddress);
     }
     // Another site's page may post to the API (a plain-text POST needs no permission), but
     // the browser names that page's origin.

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/config_file.hpp"
-#include "service/history.hpp"
+#include "service/config_store.hpp"
 #include "service/http_types.hpp"
 
 // The route table and the router in front of it: target parsing, the safety checks, path
@@ -15,9 +14,8 @@ namespace zolm::service {
 inline constexpr std::uint16_t servicePort = 8089;
 
 struct ServiceSettings {
-    std::uint16_t Port = servicePort;        // the port the service is reached on
-    PathSource ConfigPath = getDslFilePath;  // tests point the handlers at a file of their own
-    HistoryLimits History;                   // how many versions the history keeps
+    std::uint16_t Port = servicePort;  // the port the service is reached on
+    ConfigStore Config;  // tests point the handlers at a file and file operations of their own
 };
 
 // A pattern ending in "/" matches every path below it; any other pattern matches exactly.
@@ -26,8 +24,9 @@ struct Route {
     Handler Handle;
 };
 
-// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave, "/api/history" →
-// handleHistoryList, "/api/history/..." → handleHistoryItem, each wrapped by loggingMiddleware.
+// "/" → handleIndex, "/api/load" → handleLoad, "/api/save" → handleSave (POST only; any other
+// method is answered 405), "/api/history" → handleHistoryList, "/api/history/..." →
+// handleHistoryItem, each wrapped by loggingMiddleware.
 std::vector<Route> routeTable(const ServiceSettings& settings);
 
 // The handler of the longest matching pattern, or none.

@@ -231,11 +231,8 @@ Response serveStaticFile(const Request& request, const std::filesystem::path& fi
         return errorAnswer(400, "invalid URL path");
     }
     if (request.Path.ends_with("/index.html")) {
-        Response response;
-        response.Status = 301;
-        setHeader(response.Headers, "Location",
-                  request.Query.empty() ? "./" : "./?" + request.Query);
-        return response;
+        return redirectAnswer(301, request.Query.empty() ? "./" : "./?" + request.Query,
+                              request.RemoteAddress);
     }
     auto data = platform::readWholeFile(file);
     if (!data) {

@@ -11,6 +11,7 @@ set(pageStyles
     style/search.css
     style/views.css
     style/form.css
+    style/content-editor.css
     style/dialogs.css
     style/cards.css
     style/preview.css

@@ -6,7 +6,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { groupTitle, sessionForFile, shownViews, treeItem, waitForChecks } from './harness.mjs';
+import {
+    contentValue, fillContent, groupTitle, sessionForFile, shownViews, treeItem, waitForChecks
+} from './harness.mjs';
 
 const config = `КОЛЛЕКЦИЯ Склады
     ПОЛЕ Адрес СТРОКА
@@ -52,11 +54,11 @@ describe('in sight at every window size', () => {
                     await waitForChecks(page);
                     await treeItem(page, 'Приход').click();
                     if (problems) {
-                        const content = await page.inputValue('#edit-content');
-                        await page.fill('#edit-content', content + 'ЛОГИКА\nЕСЛИ А\nПОПЫТКА\nКОНЕЦ_РОЛИ\nКОНЕЦ_ЭНДПОИНТА\n');
+                        const content = await contentValue(page);
+                        await fillContent(page, content + 'ЛОГИКА\nЕСЛИ А\nПОПЫТКА\nКОНЕЦ_РОЛИ\nКОНЕЦ_ЭНДПОИНТА\n');
                         assert.equal(await page.isVisible('#content-problems'), true);
                     }
-                    for (const selector of [...actions, '#edit-content', '#edit-name']) {
+                    for (const selector of [...actions, '#content-editor', '#edit-name']) {
                         assert.equal(await inSight(page, selector), true, selector);
                     }
                 });
@@ -99,7 +101,7 @@ describe('the export in every view', () => {
             await note.filter({ hasText: 'Не экспортировано: 1 объект' }).waitFor();
             await page.fill('#edit-name', 'Склады');
             await note.waitFor({ state: 'hidden' });
-            await page.fill('#edit-content', 'ПОЛЕ Адрес ТЕКСТ\n');
+            await fillContent(page, 'ПОЛЕ Адрес ТЕКСТ\n');
             await page.click('#btn-apply');
             await page.click('#btn-create');
             await page.keyboard.press('Enter');

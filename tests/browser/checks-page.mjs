@@ -1,29 +1,28 @@
 // Helpers of the check tests: where the caret stands in the content field, and what the problem
 // list under the field, the sidebar's check strip and panel, and "Где используется" show.
 
-/** The caret in the content field: { line (from 1), column, focused, visible }. */
+/**
+ * The caret in the content editor: { line (from 1), column, collapsed, focused, visible }; visible
+ * when the number of its line is in sight in the editor (read after the editor has drawn the
+ * frame in which it scrolls).
+ */
 export async function caretInContent(page) {
-    return page.evaluate(() => {
-        const area = document.getElementById('edit-content');
-        const before = area.value.slice(0, area.selectionStart);
+    return page.evaluate(async () => {
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        const editor = window.zolmProbe.contentEditor;
+        const { from, to } = editor.selection();
+        const before = editor.text().slice(0, from);
         const line = before.split('\n').length;
-        const style = getComputedStyle(area);
-        // The height of one line of the field's font ("normal" line height is measured).
-        const probe = document.createElement('div');
-        Object.assign(probe.style, { position: 'absolute', visibility: 'hidden', whiteSpace: 'pre',
-            font: style.font, lineHeight: style.lineHeight });
-        probe.textContent = 'x\nx';
-        document.body.appendChild(probe);
-        const lineHeight = probe.getBoundingClientRect().height / 2;
-        probe.remove();
-        const top = parseFloat(style.paddingTop) + (line - 1) * lineHeight;
+        const scroller = document.querySelector('#content-editor .cm-scroller').getBoundingClientRect();
+        const number = [...document.querySelectorAll('#content-editor .cm-lineNumbers .cm-gutterElement')]
+            .find((element) => element.textContent === String(line));
+        const box = number?.getBoundingClientRect();
         return {
             line,
             column: before.length - before.lastIndexOf('\n') - 1,
-            collapsed: area.selectionStart === area.selectionEnd,
-            focused: document.activeElement === area,
-            // The field's lines do not wrap in these tests, so the line's height gives its place.
-            visible: top >= area.scrollTop && top + lineHeight <= area.scrollTop + area.clientHeight,
+            collapsed: from === to,
+            focused: document.activeElement === document.getElementById('edit-content'),
+            visible: box !== undefined && box.height > 0 && box.top >= scroller.top && box.bottom <= scroller.bottom,
         };
     });
 }

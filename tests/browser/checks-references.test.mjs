@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { sessionForFile, treeItem, waitForChecks } from './harness.mjs';
+import { contentValue, fillContent, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, readCheckPanel, whereUsed } from './checks-page.mjs';
 import { openGroup } from './preview-page.mjs';
 
@@ -112,7 +112,7 @@ describe('the check panel', () => {
             // second object.
             await page.locator('#check-panel .check-entry', { hasText: 'ДОКУМЕНТ Заказ' }).nth(1).click();
             assert.equal(await page.evaluate(() => document.activeElement.id), 'edit-name');
-            assert.equal(await page.inputValue('#edit-content'), '');
+            assert.equal(await contentValue(page), '');
         });
     });
 
@@ -147,14 +147,14 @@ describe('the check panel', () => {
 
             // An edited content: its references are read again.
             await treeItem(page, 'Проверить').click();
-            await page.fill('#edit-content', 'ВЫЗВАТЬ Проверить\n');
+            await fillContent(page, 'ВЫЗВАТЬ Проверить\n');
             await page.click('#btn-apply');
             assert.ok(!(await section('Ссылки')).some((entry) => entry.includes('Пересчитать')));
 
             // The second of the two documents deleted (the register of that name is listed
             // first): the name is no longer shared.
             await page.locator('#tree > .tree-item', { hasText: /^Заказ$/ }).nth(2).click();
-            assert.deepEqual([await page.inputValue('#edit-type'), await page.inputValue('#edit-content')], ['ДОКУМЕНТ', '']);
+            assert.deepEqual([await page.inputValue('#edit-type'), await contentValue(page)], ['ДОКУМЕНТ', '']);
             await page.click('#btn-delete');
             await watch.waitForDialog((dialog) => dialog.type === 'confirm');
             assert.deepEqual(await section('Объекты'), []);
@@ -170,10 +170,7 @@ test('the references of other blocks stay right while one block is applied again
         // Each application reads 1,500 references anew; those left behind are dropped, and the
         // references of the blocks after this one move, when the references kept need the room.
         for (let round = 1; round <= 5; round++) {
-            await page.$eval('#edit-content', (area, round) => {
-                area.value = Array.from({ length: 1500 }, (_, index) => `ПОЛЕ Поле${index} ВЫБОР Нет${round}_${index}\n`).join('');
-                area.dispatchEvent(new Event('input'));
-            }, round);
+            await fillContent(page, Array.from({ length: 1500 }, (_, index) => `ПОЛЕ Поле${index} ВЫБОР Нет${round}_${index}\n`).join(''));
             await page.click('#btn-apply');
         }
         // 1,500 fields and four of the file's dangling references; the two documents sharing a name.
@@ -221,7 +218,7 @@ describe('reference links', () => {
                  await page.locator('.entity-card', { has: page.locator('.entity-title', { hasText: 'Реализация' }) })
                      .locator('a.ref-link', { hasText: 'Заказ' }).click();
                  // The first of the two documents named so.
-                 assert.equal(await page.inputValue('#edit-content'), '    ПОЛЕ Покупатель ВЫБОР Контрагенты\n');
+                 assert.equal(await contentValue(page), '    ПОЛЕ Покупатель ВЫБОР Контрагенты\n');
              });
          });
 

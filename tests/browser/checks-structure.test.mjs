@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { recordRequests, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
+import { fillContent, recordRequests, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, fieldProblems, readCheckPanel, treeMark } from './checks-page.mjs';
 import { structureProblemsOf } from '../../web/script/checks-scan.js';
 import { describeBlockProblem, findBlockProblems } from '../../web/script/checks-structure.js';
@@ -260,7 +260,7 @@ describe('structure problems in the page', () => {
                  assert.deepEqual(await caretInContent(page), { line: 3, column: 0, collapsed: true, focused: true, visible: true });
 
                  // Mended: the stray closer removed, the logic section closed.
-                 await page.fill('#edit-content', 'ПОЛЕ Имя СТРОКА\nЛОГИКА\n    ПРИ СОЗДАНИИ\n    КОНЕЦ\nКОНЕЦ\n');
+                 await fillContent(page, 'ПОЛЕ Имя СТРОКА\nЛОГИКА\n    ПРИ СОЗДАНИИ\n    КОНЕЦ\nКОНЕЦ\n');
                  assert.deepEqual(await fieldProblems(page), []);
                  assert.equal(await treeMark(treeItem(page, 'Контрагенты')), '');
                  assert.equal((await checkSummary(page)).structure, '⚠ Блоков с ошибками структуры: 1');

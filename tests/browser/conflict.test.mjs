@@ -6,7 +6,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { leavingAsks, openEditor, recordRequests, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
+import { contentValue, fillContent, leavingAsks, openEditor, recordRequests, sessionForFile, shownViews, treeGroups,
+    treeItem } from './harness.mjs';
 
 const config = `КОЛЛЕКЦИЯ Клиенты
     ПОЛЕ ИНН СТРОКА
@@ -27,7 +28,7 @@ const session = sessionForFile({ config });
 
 async function editClients(page, content) {
     await treeItem(page, 'Клиенты').click();
-    await page.fill('#edit-content', content);
+    await fillContent(page, content);
 }
 
 async function waitForConflict(page) {
@@ -61,7 +62,7 @@ describe('conflicts', () => {
             assert.match(loadTag, /^"[0-9a-f]{32}"$/);
             await editClients(page, 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await exportExpectingAlert(page, watch), successText);
-            await page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\n');
+            await fillContent(page, 'ПОЛЕ ИНН СТРОКА\n');
             assert.equal(await exportExpectingAlert(page, watch), successText);
 
             assert.equal(saves.length, 2);
@@ -88,7 +89,7 @@ describe('conflicts', () => {
             await page.click('#conflict-cancel');
             assert.equal(await page.isVisible('#conflict-modal'), false);
             assert.deepEqual(await shownViews(page), ['workspace-area']);
-            assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
+            assert.equal(await contentValue(page), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await page.evaluate(() => zolmProbe.store.blocks[0].content), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await session.server.readConfig(), editedOnDisk);
         });
@@ -134,7 +135,7 @@ describe('conflicts', () => {
             // and the first tab's gets the dialog.
             assert.equal(await exportExpectingAlert(second.page, second.watch), successText);
             assert.match(saves[2].headers['if-match'], /^"[0-9a-f]{32}"$/);
-            await first.page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\n');
+            await fillContent(first.page, 'ПОЛЕ ИНН СТРОКА\n');
             assert.equal(await exportExpectingConflict(first.page, first.watch),
                          'Файл конфигурации изменён на диске после загрузки');
         } finally {
@@ -154,7 +155,7 @@ describe('conflicts', () => {
             const question = await watch.waitForDialog((dialog) => dialog.type === 'confirm');
             assert.match(question.message, /изменения на странице, не попавшие в файл, будут потеряны/);
             assert.equal(await page.isVisible('#conflict-modal'), true);
-            assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
+            assert.equal(await contentValue(page), 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
 
             watch.answerConfirm(true);
             await page.click('#conflict-reload');
@@ -166,9 +167,9 @@ describe('conflicts', () => {
                 { group: '📂 Роли и Права (1)', items: ['Кладовщик'] },
             ]);
             await treeItem(page, 'Клиенты').click();
-            assert.equal(await page.inputValue('#edit-content'), '    ПОЛЕ КПП СТРОКА\n');
+            assert.equal(await contentValue(page), '    ПОЛЕ КПП СТРОКА\n');
             // The reloaded file is the one the next export names: it goes through.
-            await page.fill('#edit-content', 'ПОЛЕ КПП СТРОКА\nПОЛЕ Телефон СТРОКА\n');
+            await fillContent(page, 'ПОЛЕ КПП СТРОКА\nПОЛЕ Телефон СТРОКА\n');
             assert.equal(await exportExpectingAlert(page, watch), successText);
             // Nothing is left unexported, so leaving asks nothing.
             assert.equal(await leavingAsks(page, watch), false);

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { exportedList, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
+
+import { contentValue, exportedList, fillContent, sessionForFile, shownViews, treeGroups, treeItem } from './harness.mjs';
 
 const sevenBlocks = ['КОЛЛЕКЦИЯ Клиенты', 'КОЛЛЕКЦИЯ Товары', 'ДОКУМЕНТ Заказ', 'ДОКУМЕНТ Счёт', 'РОЛЬ Менеджер',
                      'ОТЧЁТ Продажи', 'МЕНЮ Главное']
@@ -42,13 +43,13 @@ describe('the dialog', () => {
     test('"Отмена" closes it and the open block stays open with its edits', async () => {
         await session.withEditor({ config: sevenBlocks }, async ({ page }) => {
             await treeItem(page, 'Заказ').click();
-            await page.fill('#edit-content', 'ПОЛЕ Номер\n');
+            await fillContent(page, 'ПОЛЕ Номер\n');
             await page.click('text=➕ Новый объект');
             await page.locator('#create-modal').getByRole('button', { name: 'Отмена', exact: true }).click();
             assert.equal(await page.isHidden('#create-modal'), true);
             assert.deepEqual(await shownViews(page), ['workspace-area']);
             assert.equal(await page.inputValue('#edit-name'), 'Заказ');
-            assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ Номер\n');
+            assert.equal(await contentValue(page), 'ПОЛЕ Номер\n');
             assert.equal((await treeGroups(page)).flatMap((group) => group.items).length, 7);
         });
     });
@@ -103,7 +104,7 @@ describe('the new record', () => {
             assert.deepEqual(await shownViews(page), ['workspace-area']);
             assert.deepEqual(
                 [await page.inputValue('#edit-comments'), await page.inputValue('#edit-type'),
-                 await page.inputValue('#edit-name'), await page.inputValue('#edit-content')],
+                 await page.inputValue('#edit-name'), await contentValue(page)],
                 ['# --- Новый объект ---', 'ДОКУМЕНТ', 'Поступление', '']);
             assert.deepEqual(await page.$$eval('#tree .active', (nodes) => nodes.map((node) => node.textContent)),
                              ['Поступление']);

@@ -4,9 +4,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import {
-    exportedList, freshEditorForEachTest, shownViews, treeGroups, treeItem, waitForStartupLoad,
-} from './harness.mjs';
+import { contentValue, exportedList, fillContent, freshEditorForEachTest, shownViews, treeGroups, treeItem,
+    waitForStartupLoad } from './harness.mjs';
 
 const config = `# Справочник клиентов
 # второй комментарий
@@ -28,7 +27,7 @@ async function form(page) {
         comments: await page.inputValue('#edit-comments'),
         type: await page.inputValue('#edit-type'),
         name: await page.inputValue('#edit-name'),
-        content: await page.inputValue('#edit-content'),
+        content: await contentValue(page),
     };
 }
 
@@ -105,7 +104,7 @@ describe('applying', () => {
         const { page } = fresh.editor;
         await treeItem(page, 'Заказ').click();
         await page.fill('#edit-name', 'ЗаказПокупателя');
-        await page.fill('#edit-content', 'ПОЛЕ Сумма ЧИСЛО\n');
+        await fillContent(page, 'ПОЛЕ Сумма ЧИСЛО\n');
         await page.fill('#edit-comments', 'описание');
         await treeItem(page, 'Клиенты').click();
         assert.equal(await page.inputValue('#edit-name'), 'Клиенты');
@@ -176,12 +175,12 @@ describe('deleting', () => {
     test('cancelled, it keeps the block and the edits in the form', async () => {
         const { page, watch } = fresh.editor;
         await treeItem(page, 'Заказ').click();
-        await page.fill('#edit-content', 'ещё не применено\n');
+        await fillContent(page, 'ещё не применено\n');
         watch.answerConfirm(false);
         await page.click('#btn-delete');
         assert.equal(watch.dialogs.length, 1);
         assert.deepEqual(await shownViews(page), ['workspace-area']);
-        assert.equal(await page.inputValue('#edit-content'), 'ещё не применено\n');
+        assert.equal(await contentValue(page), 'ещё не применено\n');
         assert.equal((await treeGroups(page))[1].items.length, 2);
     });
 

@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { leavingAsks, recordRequests, sessionForFile, shownViews, treeGroups, treeItem, waitForStartupLoad } from './harness.mjs';
+import { fillContent, leavingAsks, recordRequests, sessionForFile, shownViews, treeGroups, treeItem,
+    waitForStartupLoad } from './harness.mjs';
 
 const config = `# Клиенты фирмы
 КОЛЛЕКЦИЯ Клиенты
@@ -37,7 +38,7 @@ describe('export', () => {
             const saves = await recordRequests(page, '/api/save');
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-comments', 'описание');
-            await page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\nТАБЛИЧНАЯЧАСТЬ Контакты\nКОЛОНКА Телефон\nКОНЕЦ\n');
+            await fillContent(page, 'ПОЛЕ ИНН СТРОКА\nТАБЛИЧНАЯЧАСТЬ Контакты\nКОЛОНКА Телефон\nКОНЕЦ\n');
             const alert = await exportAndWait(page, watch);
             assert.equal(alert.message, successText);
 
@@ -265,7 +266,7 @@ describe('leave-page question', () => {
         }],
         ['an edit that was exported', false, async (page, watch) => {
             await treeItem(page, 'Клиенты').click();
-            await page.fill('#edit-content', 'ПОЛЕ Телефон\n');
+            await fillContent(page, 'ПОЛЕ Телефон\n');
             await exportAndWait(page, watch);
         }],
         ['an edit after the export', true, async (page, watch) => {

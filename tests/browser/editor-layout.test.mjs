@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { artifactsDir, sampleConfig, sessionForFile, shownViews, treeItem } from './harness.mjs';
+import { artifactsDir, contentValue, sampleConfig, sessionForFile, shownViews, treeItem } from './harness.mjs';
 
 const fixture = `# Склад
 КОЛЛЕКЦИЯ Номенклатура
@@ -51,9 +51,10 @@ describe('the page as it opens', () => {
             assert.equal(await page.textContent('#empty-state'), 'Выберите объект для редактирования');
             assert.equal(await page.isHidden('#create-modal'), true);
             assert.equal(await page.isHidden('#add-content-modal'), true);
-            for (const id of ['edit-comments', 'edit-type', 'edit-name', 'edit-content']) {
+            for (const id of ['edit-comments', 'edit-type', 'edit-name']) {
                 assert.equal(await page.inputValue(`#${id}`), '', id);
             }
+            assert.equal(await contentValue(page), '', 'edit-content');
             assert.equal(await page.textContent('#category-content'), '');
             assert.equal(await page.textContent('#preview-content'), '');
             assert.equal(await page.textContent('#header'), 'Конфигурация ZOLM');

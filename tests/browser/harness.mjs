@@ -544,3 +544,54 @@ export async function exportedList(page, watch) {
     assert.equal(saves.length, 1);
     return JSON.parse(saves[0].body);
 }
+
+/**
+ * The content editor's text (#edit-content is its editable element; the editor draws only the
+ * lines in sight, so the text is read from the page's probe), line ends as LF.
+ */
+export async function contentValue(page) {
+    return page.evaluate(() => window.zolmProbe.contentEditor.text());
+}
+
+/**
+ * The content editor: { text, caret: [from, to] (offsets in the text), focused }.
+ */
+export async function contentState(page) {
+    return page.evaluate(() => {
+        const editor = window.zolmProbe.contentEditor;
+        const { from, to } = editor.selection();
+        return { text: editor.text(), caret: [from, to],
+                 focused: document.activeElement === document.getElementById('edit-content') };
+    });
+}
+
+/** Waits until the preview shows what the form holds (it follows typing after a short pause). */
+export async function waitForPreview(page) {
+    await page.waitForFunction(() => !document.getElementById('preview-content').hasAttribute('aria-busy'));
+}
+
+/**
+ * Replaces the whole text of the content editor as a user does: everything selected (Ctrl+A),
+ * then the new text pasted (or the selection deleted); waits until the preview shows it.
+ */
+export async function fillContent(page, text) {
+    await page.focus('#edit-content');
+    await page.keyboard.press('Control+a');
+    if (text === '') {
+        await page.keyboard.press('Delete');
+    } else {
+        await page.evaluate((pasted) => {
+            const data = new DataTransfer();
+            data.setData('text/plain', pasted);
+            document.getElementById('edit-content').dispatchEvent(
+                new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        }, text);
+    }
+    await page.waitForFunction((wanted) => window.zolmProbe.contentEditor.text() === wanted, text);
+    await waitForPreview(page);
+}
+
+/** Selects [from, to) of the content editor's text (offsets), as a drag of the mouse does. */
+export async function selectInContent(page, from, to = from) {
+    await page.evaluate(([start, end]) => window.zolmProbe.contentEditor.select(start, end), [from, to]);
+}

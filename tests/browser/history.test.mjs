@@ -7,7 +7,7 @@ import fs from 'node:fs/promises';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { sessionForFile, treeGroups, treeItem } from './harness.mjs';
+import { fillContent, sessionForFile, treeGroups, treeItem } from './harness.mjs';
 
 const first = `КОЛЛЕКЦИЯ Клиенты
     ПОЛЕ ИНН СТРОКА
@@ -196,7 +196,7 @@ describe('version history', () => {
             await page.click('#btn-apply');
             // Indentation typed otherwise is no difference: the writer indents anew.
             await treeItem(page, 'Клиенты').click();
-            await page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\n  ПОЛЕ Адрес СТРОКА  \n');
+            await fillContent(page, 'ПОЛЕ ИНН СТРОКА\n  ПОЛЕ Адрес СТРОКА  \n');
             await page.click('#btn-apply');
             await openHistory(page);
             await chooseVersion(page, 0);

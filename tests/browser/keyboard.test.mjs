@@ -7,7 +7,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { groupTitle, sessionForFile, treeGroups, treeItem, waitForChecks } from './harness.mjs';
+import {
+    contentValue, fillContent, groupTitle, sessionForFile, treeGroups, treeItem, waitForChecks
+} from './harness.mjs';
 
 const config = `КОЛЛЕКЦИЯ Склады
     ПОЛЕ Адрес СТРОКА
@@ -83,7 +85,7 @@ describe('dialogs', () => {
     test('the conflict dialog: Esc cancels and the page keeps its changes; a click outside cancels too', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Склады').click();
-            await page.fill('#edit-content', 'ПОЛЕ Адрес ТЕКСТ\n');
+            await fillContent(page, 'ПОЛЕ Адрес ТЕКСТ\n');
             await session.server.writeConfig(config + '\nКОЛЛЕКЦИЯ Новая\nКОНЕЦ\n');
             for (const close of [() => page.keyboard.press('Escape'), () => page.mouse.click(3, 3)]) {
                 await page.click('#btn-export');
@@ -92,7 +94,7 @@ describe('dialogs', () => {
                 assert.equal(await tabStaysInside(page, 'conflict-modal', 7), true);
                 await close();
                 assert.equal(await page.isHidden('#conflict-modal'), true);
-                assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ Адрес ТЕКСТ\n');
+                assert.equal(await contentValue(page), 'ПОЛЕ Адрес ТЕКСТ\n');
             }
             assert.deepEqual(watch.dialogs, []);
         });
@@ -104,7 +106,7 @@ describe('dialogs', () => {
             // Two exports make two versions.
             await treeItem(page, 'Склады').click();
             for (const type of ['ТЕКСТ', 'ЧИСЛО']) {
-                await page.fill('#edit-content', `ПОЛЕ Адрес ${type}\n`);
+                await fillContent(page, `ПОЛЕ Адрес ${type}\n`);
                 watch.clear();
                 await page.click('#btn-export');
                 await watch.waitForDialog((dialog) => dialog.type === 'alert');

@@ -1,10 +1,11 @@
-// The element-insertion dialog: a ready-made content line goes into the content field at the
-// caret (or over the selection), the caret ends up after it, and the preview shows the element.
+// The element-insertion dialog: a ready-made piece goes on lines of its own below the caret's line
+// of the content editor, indented like the lines around it, as one change that undo takes back;
+// the part to change first is selected, the editor has the focus, and the preview shows the element.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { editorForFile } from './harness.mjs';
+import { contentState, contentValue, editorForFile, selectInContent } from './harness.mjs';
 import { openFromTree, readPreview, setContent } from './preview-page.mjs';
 
 const fixture = `ДОКУМЕНТ Проба
@@ -17,10 +18,10 @@ const fixture = `ДОКУМЕНТ Проба
 
 const { editor } = editorForFile({ config: fixture });
 
-/** Selects [start, end) of the content field the way a user's drag does, then leaves the field. */
-async function selectInContent(page, start, end = start) {
+/** Puts the caret (or a selection [start, end)) into the content, then leaves the editor. */
+async function placeCaret(page, start, end = start) {
     await page.focus('#edit-content');
-    await page.evaluate(([from, to]) => document.getElementById('edit-content').setSelectionRange(from, to), [start, end]);
+    await selectInContent(page, start, end);
     await page.focus('#edit-name');
 }
 
@@ -33,7 +34,7 @@ async function insert(page, caption) {
     assert.equal(await page.isHidden('#add-content-modal'), true, 'the dialog is closed');
 }
 
-/** Opens "Проба", empties its content field, leaves the field and inserts the option `caption`. */
+/** Opens "Проба", empties its content, leaves the editor and inserts the option `caption`. */
 async function insertIntoEmptyField(page, caption) {
     await openFromTree(page, 'Проба');
     await setContent(page, '');
@@ -41,44 +42,48 @@ async function insertIntoEmptyField(page, caption) {
     await insert(page, caption);
 }
 
-/** The content field's text, its selection and whether it holds the focus. */
+/** The content editor's text, the text selected in it and whether it holds the focus. */
 async function contentField(page) {
-    return page.evaluate(() => {
-        const field = document.getElementById('edit-content');
-        return {
-            text: field.value,
-            caret: [field.selectionStart, field.selectionEnd],
-            focused: document.activeElement === field,
-        };
-    });
+    const { text, caret, focused } = await contentState(page);
+    return { text, selected: text.slice(...caret), caret, focused };
+}
+
+/** The offsets of `part` in `text` (a selection of it). */
+function spanOf(text, part) {
+    const at = text.indexOf(part);
+    return [at, at + part.length];
 }
 
 // Every option of the dialog, inserted into an empty content field of a document: the text that
-// lands in the field and what the preview then shows.
+// lands in the field, the part selected in it (where the selection stands when it selects
+// nothing) and what the preview then shows. The placeholder ИмяЗначение is added only where the
+// piece ends with a slot for a name.
 const options = [
-    ['ПОЛЕ (Реквизит/Строка/Число)', 'ПОЛЕ ИмяЗначение\n', ['row ИмяЗначение | 📝 СТРОКА/АВТО']],
-    ['ПОЛЕ ВЫБОР (Ссылка на справочник)', 'ПОЛЕ НовыйРеквизит ВЫБОР СправочникИмяЗначение\n',
-     ['row НовыйРеквизит | 🔗 Выбрать СправочникИмяЗначение ▾']],
-    ['ТАБЛИЧНАЯЧАСТЬ (Блок таблицы)', 'ТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\nКОЛОНКА Реквизит1\nКОНЕЦ\n',
+    ['ПОЛЕ (Реквизит/Строка/Число)', 'ПОЛЕ ИмяЗначение\n', 'ИмяЗначение', ['row ИмяЗначение | 📝 СТРОКА/АВТО']],
+    ['ПОЛЕ ВЫБОР (Ссылка на справочник)', 'ПОЛЕ НовыйРеквизит ВЫБОР Справочник\n', 'НовыйРеквизит',
+     ['row НовыйРеквизит | 🔗 Выбрать Справочник ▾']],
+    ['ТАБЛИЧНАЯЧАСТЬ (Блок таблицы)', 'ТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\n    КОЛОНКА Реквизит1\nКОНЕЦ\n', 'ИмяТаблицы',
      ['table 🗂 Табличная часть: ИмяТаблицы [Реквизит1 / СТРОКА/АВТО] (Данные табличной части)']],
-    ['ИЗМЕРЕНИЕ (Для регистра)', 'ИЗМЕРЕНИЕ ИмяЗначение\n', ['row ИмяЗначение | 🔑 СТРОКА/АВТО']],
-    ['РЕСУРС (Для регистра)', 'РЕСУРС ИмяЗначение\n', ['row ИмяЗначение | 💰 СТРОКА/АВТО']],
-    ['КНОПКА (Команда)', 'КНОПКА "Имя" ИмяЗначение\n', [{ footer: ['button Имя ИмяЗначение (plain)'] }]],
-    ['ДВИЖЕНИЕ (Проводка по регистру)', 'ДВИЖЕНИЕ ИмяРегистра ПРИХОД ПОЛЯ Склад=Склад, Сумма=СуммаИмяЗначение\n',
-     [{ meta: ['yellow: ➕ ИмяРегистра ПРИХОД ПОЛЯ Склад=Склад, Сумма=СуммаИмяЗначение'] }]],
-    ['ДВИЖЕНИЕ (Бух. проводка)', 'ДВИЖЕНИЕ БухгалтерскиеПроводки ДЕБЕТ 41 КРЕДИТ 60 ПОЛЯ Сумма=СуммаИмяЗначение\n',
-     [{ meta: ['purple: 🧾 БухгалтерскиеПроводки ДЕБЕТ 41 КРЕДИТ 60 ПОЛЯ Сумма=СуммаИмяЗначение'] }]],
-    ['ЛОГИКА (Блок кода / ПРИ СОЗДАНИИ)', 'ЛОГИКА\nПРИ СОЗДАНИИ\n\nКОНЕЦ\nКОНЕЦ\n', []],
-    ['ЗАПРОС (SQL для отчета)', 'ЗАПРОС ""ИмяЗначение\n', [{ meta: ['query 📊 SQL Выборка (Основа отчета): | "ИмяЗначение'] }]],
-    ['АВТОНУМЕРАЦИЯ', 'АВТОНУМЕРАЦИЯ "ПРФ-{YYYY}-{0000}" ПОЛЕ НомерИмяЗначение\n', []],
-    ['ВВОД_НА_ОСНОВАНИИ', 'ВВОД_НА_ОСНОВАНИИ ДругойДокументИмяЗначение\n',
-     [{ meta: ['light: 📥 ВВОД НА ОСНОВАНИИ: ДругойДокументИмяЗначение'] }]],
-    ['ДОСТУП (Для роли)', 'ДОСТУП ИмяСправочника ЧТЕНИЕ, ДОБАВЛЕНИЕИмяЗначение\n',
-     [{ meta: ['grey: 🛡 ДОСТУП: ИмяСправочника ЧТЕНИЕ, ДОБАВЛЕНИЕИмяЗначение'] }]],
-    ['ОГРАНИЧЕНИЕ_ДОСТУПА (RLS)', 'ОГРАНИЧЕНИЕ_ДОСТУПА ИмяСправочника ГДЕ УсловиеИмяЗначение\n',
-     [{ meta: ['grey: 🛡 ОГРАНИЧЕНИЕ_ДОСТУПА: ИмяСправочника ГДЕ УсловиеИмяЗначение'] }]],
-    ['API_ЭНДПОИНТ (Маршрут)', 'API_ЭНДПОИНТ "/api/v1/path"\nМЕТОД GET\nОБЪЕКТ ИмяОбъекта\nКОНЕЦ_ЭНДПОИНТА\n',
-     [{ meta: ['blue: 🌐 ЭНДПОИНТ: "/api/v1/path"'] }]],
+    ['ИЗМЕРЕНИЕ (Для регистра)', 'ИЗМЕРЕНИЕ ИмяЗначение\n', 'ИмяЗначение', ['row ИмяЗначение | 🔑 СТРОКА/АВТО']],
+    ['РЕСУРС (Для регистра)', 'РЕСУРС ИмяЗначение\n', 'ИмяЗначение', ['row ИмяЗначение | 💰 СТРОКА/АВТО']],
+    ['КНОПКА (Команда)', 'КНОПКА "Имя" ИмяЗначение\n', 'ИмяЗначение', [{ footer: ['button Имя ИмяЗначение (plain)'] }]],
+    ['ДВИЖЕНИЕ (Проводка по регистру)', 'ДВИЖЕНИЕ ИмяРегистра ПРИХОД ПОЛЯ Склад=Склад, Сумма=Сумма\n', 'ИмяРегистра',
+     [{ meta: ['yellow: ➕ ИмяРегистра ПРИХОД ПОЛЯ Склад=Склад, Сумма=Сумма'] }]],
+    ['ДВИЖЕНИЕ (Бух. проводка)', 'ДВИЖЕНИЕ БухгалтерскиеПроводки ДЕБЕТ 41 КРЕДИТ 60 ПОЛЯ Сумма=Сумма\n',
+     'БухгалтерскиеПроводки', [{ meta: ['purple: 🧾 БухгалтерскиеПроводки ДЕБЕТ 41 КРЕДИТ 60 ПОЛЯ Сумма=Сумма'] }]],
+    ['ЛОГИКА (Блок кода / ПРИ СОЗДАНИИ)', 'ЛОГИКА\n    ПРИ СОЗДАНИИ\n        \n    КОНЕЦ\nКОНЕЦ\n',
+     { caretAfter: 'ЛОГИКА\n    ПРИ СОЗДАНИИ\n        ' }, []],
+    ['ЗАПРОС (SQL для отчета)', 'ЗАПРОС ""\n', { caretAfter: 'ЗАПРОС "' },
+     [{ meta: ['query 📊 SQL Выборка (Основа отчета): | '] }]],
+    ['АВТОНУМЕРАЦИЯ', 'АВТОНУМЕРАЦИЯ "ПРФ-{YYYY}-{0000}" ПОЛЕ Номер\n', 'ПРФ-{YYYY}-{0000}', []],
+    ['ВВОД_НА_ОСНОВАНИИ', 'ВВОД_НА_ОСНОВАНИИ ДругойДокумент\n', 'ДругойДокумент',
+     [{ meta: ['light: 📥 ВВОД НА ОСНОВАНИИ: ДругойДокумент'] }]],
+    ['ДОСТУП (Для роли)', 'ДОСТУП ИмяСправочника ЧТЕНИЕ, ДОБАВЛЕНИЕ\n', 'ИмяСправочника',
+     [{ meta: ['grey: 🛡 ДОСТУП: ИмяСправочника ЧТЕНИЕ, ДОБАВЛЕНИЕ'] }]],
+    ['ОГРАНИЧЕНИЕ_ДОСТУПА (RLS)', 'ОГРАНИЧЕНИЕ_ДОСТУПА ИмяСправочника ГДЕ Условие\n', 'ИмяСправочника',
+     [{ meta: ['grey: 🛡 ОГРАНИЧЕНИЕ_ДОСТУПА: ИмяСправочника ГДЕ Условие'] }]],
+    ['API_ЭНДПОИНТ (Маршрут)', 'API_ЭНДПОИНТ "/api/v1/path"\n    МЕТОД GET\n    ОБЪЕКТ ИмяОбъекта\nКОНЕЦ_ЭНДПОИНТА\n',
+     '/api/v1/path', [{ meta: ['blue: 🌐 ЭНДПОИНТ: "/api/v1/path"'] }]],
 ];
 
 describe('inserting a ready-made element', () => {
@@ -89,38 +94,54 @@ describe('inserting a ready-made element', () => {
         assert.equal(await page.$eval('#add-content-keyword', (list) => list.selectedIndex), 0);
     });
 
-    for (const [caption, inserted, shown] of options) {
+    for (const [caption, inserted, selected, shown] of options) {
         test(`${caption} into an empty field`, async () => {
             const { page } = editor;
             await insertIntoEmptyField(page, caption);
-            assert.deepEqual(await contentField(page), { text: inserted, caret: [inserted.length, inserted.length], focused: false });
+            const caret = typeof selected === 'string' ? spanOf(inserted, selected)
+                : [selected.caretAfter.length, selected.caretAfter.length];
+            assert.deepEqual(await contentField(page),
+                             { text: inserted, selected: inserted.slice(...caret), caret, focused: true });
             assert.deepEqual((await readPreview(page)).body, shown);
         });
     }
 
-    // Where the text goes: the content typed first, the selection [start, end) made in it, the
-    // option inserted; then the field's text (the caret stands after the first `upToCaret.length`
-    // characters) and the preview.
+    // Where the piece goes: the content typed first, the caret (or a selection [start, end)) put
+    // in it, the option inserted; then the editor's text, the part selected and the preview.
     const placements = [
         {
-            name: 'the text replaces the selection, the caret stands after it',
-            content: 'ПОЛЕ Старое\nПОЛЕ Другое\n', selection: [0, 'ПОЛЕ Старое\n'.length],
+            name: 'below the caret\'s line, indented like it; a selection is kept, not replaced',
+            content: '    ПОЛЕ Старое\n    ПОЛЕ Другое\n', selection: [4, 9],
             caption: 'ИЗМЕРЕНИЕ (Для регистра)',
-            upToCaret: 'ИЗМЕРЕНИЕ ИмяЗначение\n', afterCaret: 'ПОЛЕ Другое\n',
-            shown: ['row ИмяЗначение | 🔑 СТРОКА/АВТО', 'row Другое | 📝 СТРОКА/АВТО'],
+            text: '    ПОЛЕ Старое\n    ИЗМЕРЕНИЕ ИмяЗначение\n    ПОЛЕ Другое\n', selected: 'ИмяЗначение',
+            shown: ['row Старое | 📝 СТРОКА/АВТО', 'row ИмяЗначение | 🔑 СТРОКА/АВТО', 'row Другое | 📝 СТРОКА/АВТО'],
         },
         {
-            name: 'at the end of a line without a line feed the text continues that line',
+            name: 'after a line without a line feed, on a line of its own',
             content: 'ПОЛЕ А', selection: ['ПОЛЕ А'.length],
             caption: 'ПОЛЕ (Реквизит/Строка/Число)',
-            upToCaret: 'ПОЛЕ АПОЛЕ ИмяЗначение\n', afterCaret: '',
-            shown: ['row АПОЛЕ | 📝 ИмяЗначение'],
+            text: 'ПОЛЕ А\nПОЛЕ ИмяЗначение\n', selected: 'ИмяЗначение',
+            shown: ['row А | 📝 СТРОКА/АВТО', 'row ИмяЗначение | 📝 СТРОКА/АВТО'],
         },
         {
-            name: 'a multi-line element goes in at the caret between two lines',
-            content: 'ПОЛЕ А\nПОЛЕ Б\n', selection: ['ПОЛЕ А\n'.length],
+            name: 'after an opener one level deeper',
+            content: 'ТАБЛИЧНАЯЧАСТЬ Т\nКОНЕЦ\n', selection: [3],
+            caption: 'ПОЛЕ (Реквизит/Строка/Число)',
+            text: 'ТАБЛИЧНАЯЧАСТЬ Т\n    ПОЛЕ ИмяЗначение\nКОНЕЦ\n', selected: 'ИмяЗначение',
+            shown: ['table 🗂 Табличная часть: Т [] (Данные табличной части)', 'row ИмяЗначение | 📝 СТРОКА/АВТО'],
+        },
+        {
+            name: 'after a closer at its level',
+            content: 'ЛОГИКА\n    ПРИ СОЗДАНИИ\n    КОНЕЦ\nКОНЕЦ\n', selection: ['ЛОГИКА\n    ПРИ СОЗДАНИИ\n    КО'.length],
+            caption: 'ПОЛЕ (Реквизит/Строка/Число)',
+            text: 'ЛОГИКА\n    ПРИ СОЗДАНИИ\n    КОНЕЦ\n    ПОЛЕ ИмяЗначение\nКОНЕЦ\n', selected: 'ИмяЗначение',
+            shown: ['row ИмяЗначение | 📝 СТРОКА/АВТО'],
+        },
+        {
+            name: 'on a blank line in its place, a multi-line piece with its own nesting',
+            content: 'ПОЛЕ А\n\nПОЛЕ Б\n', selection: ['ПОЛЕ А\n'.length],
             caption: 'ТАБЛИЧНАЯЧАСТЬ (Блок таблицы)',
-            upToCaret: 'ПОЛЕ А\nТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\nКОЛОНКА Реквизит1\nКОНЕЦ\n', afterCaret: 'ПОЛЕ Б\n',
+            text: 'ПОЛЕ А\nТАБЛИЧНАЯЧАСТЬ ИмяТаблицы\n    КОЛОНКА Реквизит1\nКОНЕЦ\nПОЛЕ Б\n', selected: 'ИмяТаблицы',
             shown: [
                 'row А | 📝 СТРОКА/АВТО',
                 'table 🗂 Табличная часть: ИмяТаблицы [Реквизит1 / СТРОКА/АВТО] (Данные табличной части)',
@@ -128,26 +149,37 @@ describe('inserting a ready-made element', () => {
             ],
         },
     ];
-    for (const { name, content, selection, caption, upToCaret, afterCaret, shown } of placements) {
+    for (const { name, content, selection, caption, text, selected, shown } of placements) {
         test(name, async () => {
             const { page } = editor;
             await openFromTree(page, 'Проба');
             await setContent(page, content);
-            await selectInContent(page, ...selection);
+            await placeCaret(page, ...selection);
             await insert(page, caption);
-            const caret = upToCaret.length;
-            assert.deepEqual(await contentField(page), { text: upToCaret + afterCaret, caret: [caret, caret], focused: false });
+            assert.deepEqual(await contentField(page),
+                             { text, selected, caret: spanOf(text, selected), focused: true });
             assert.deepEqual((await readPreview(page)).body, shown);
         });
     }
 
-    test('typing goes on at the caret after an insertion', async () => {
+    test('typing replaces the selected placeholder; one undo takes the insertion back, redo (Ctrl+Y) puts it again', async () => {
         const { page } = editor;
-        await insertIntoEmptyField(page, 'ПОЛЕ (Реквизит/Строка/Число)');
-        await page.focus('#edit-content');
-        await page.keyboard.type('ПОЛЕ Следующее');
-        assert.equal((await contentField(page)).text, 'ПОЛЕ ИмяЗначение\nПОЛЕ Следующее');
-        assert.deepEqual((await readPreview(page)).body, ['row ИмяЗначение | 📝 СТРОКА/АВТО', 'row Следующее | 📝 СТРОКА/АВТО']);
+        await openFromTree(page, 'Проба');
+        await setContent(page, '');
+        await page.keyboard.type('ПОЛЕ Цена ЧИСЛО');
+        await page.focus('#edit-name');
+        await insert(page, 'ПОЛЕ (Реквизит/Строка/Число)');
+        await page.keyboard.type('Количество');
+        assert.equal((await contentField(page)).text, 'ПОЛЕ Цена ЧИСЛО\nПОЛЕ Количество\n');
+        assert.deepEqual((await readPreview(page)).body, ['row Цена | 📝 ЧИСЛО', 'row Количество | 📝 СТРОКА/АВТО']);
+
+        await page.keyboard.press('Control+z');
+        assert.equal((await contentField(page)).text, 'ПОЛЕ Цена ЧИСЛО\nПОЛЕ ИмяЗначение\n');
+        await page.keyboard.press('Control+z');
+        assert.equal((await contentField(page)).text, 'ПОЛЕ Цена ЧИСЛО', 'the insertion is taken back at once');
+        assert.deepEqual((await readPreview(page)).body, ['row Цена | 📝 ЧИСЛО']);
+        await page.keyboard.press('Control+y');
+        assert.equal((await contentField(page)).text, 'ПОЛЕ Цена ЧИСЛО\nПОЛЕ ИмяЗначение\n');
     });
 
     test('cancel changes nothing; the list keeps the option chosen last', async () => {
@@ -155,14 +187,17 @@ describe('inserting a ready-made element', () => {
         await openFromTree(page, 'Проба');
         await setContent(page, 'ПОЛЕ А\n');
         await insert(page, 'КНОПКА (Команда)');
-        const afterInsert = await contentField(page);
+        // The text and its selection; the focus is the dialog's, which the button took.
+        const { text, caret } = await contentField(page);
+        const afterInsert = { text, caret };
 
         await page.getByRole('button', { name: '➕ Добавить элемент' }).click();
         assert.equal(await page.$eval('#add-content-keyword option:checked', (option) => option.textContent), 'КНОПКА (Команда)');
         await page.selectOption('#add-content-keyword', { label: 'АВТОНУМЕРАЦИЯ' });
         await page.locator('#add-content-modal').getByRole('button', { name: 'Отмена' }).click();
         assert.equal(await page.isHidden('#add-content-modal'), true);
-        assert.deepEqual(await contentField(page), afterInsert);
+        const afterCancel = await contentField(page);
+        assert.deepEqual({ text: afterCancel.text, caret: afterCancel.caret }, afterInsert);
 
         await page.getByRole('button', { name: '➕ Добавить элемент' }).click();
         assert.equal(await page.$eval('#add-content-keyword option:checked', (option) => option.textContent), 'АВТОНУМЕРАЦИЯ');
@@ -172,11 +207,11 @@ describe('inserting a ready-made element', () => {
     test('the block takes the inserted text when it is applied', async () => {
         const { page } = editor;
         await openFromTree(page, 'Другой');
-        await selectInContent(page, 0);
+        await placeCaret(page, 0);
         await insert(page, 'РЕСУРС (Для регистра)');
         await openFromTree(page, 'Проба');
         await openFromTree(page, 'Другой');
-        assert.equal(await page.inputValue('#edit-content'), 'РЕСУРС ИмяЗначение\n    ПОЛЕ Имя\n');
+        assert.equal(await contentValue(page), '    ПОЛЕ Имя\n    РЕСУРС ИмяЗначение\n');
         assert.deepEqual(editor.watch.errors, []);
     });
 });

@@ -1,16 +1,16 @@
 // Helpers of the category-view and preview tests: drive the editor as a user does (tree,
 // fields, dialog) and read back what the cards and the form mock-up show.
 
-import { groupTitle, scrollTreeTo, treeItem } from './harness.mjs';
+import { fillContent, groupTitle, scrollTreeTo, treeItem, waitForPreview } from './harness.mjs';
 
 /** Opens a block by clicking its tree entry. */
 export async function openFromTree(page, name) {
     await treeItem(page, name).click();
 }
 
-/** Replaces the text of the content field as typing would (one input event). */
+/** Replaces the text of the content field as a user does (all selected, the text pasted). */
 export async function setContent(page, text) {
-    await page.fill('#edit-content', text);
+    await fillContent(page, text);
 }
 
 /** Opens `name` from the tree and types `content` into its content field. */
@@ -82,6 +82,7 @@ export async function readCard(page, title) {
  * Buttons are told apart by the colour the user sees.
  */
 export async function readPreview(page) {
+    await waitForPreview(page);
     return page.evaluate(() => {
         const hex = (rgb) => {
             const parts = rgb.match(/\d+(\.\d+)?/g).map(Number);

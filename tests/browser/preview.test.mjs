@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { artifactsDir, editorForFile, openEditor, waitForStartupLoad } from './harness.mjs';
+import { artifactsDir, contentValue, editorForFile, openEditor, selectInContent, waitForPreview, waitForStartupLoad }
+    from './harness.mjs';
 import { hex, openFromTree, readPreview, setContent, showInPreview } from './preview-page.mjs';
 
 const fixture = `ДОКУМЕНТ Проба
@@ -410,20 +411,20 @@ describe('following the fields', () => {
         const fresh = await openEditor(session.browser, session.server.url);
         /** Replaces the first `find` after the text `after` by `replacement`, with the keyboard. */
         const edit = async (find, replacement, after = '') => {
-            const value = await page.inputValue('#edit-content');
+            const value = await contentValue(page);
             const at = value.indexOf(find, value.indexOf(after) + after.length);
             assert.ok(at >= 0, find);
             await page.focus('#edit-content');
-            await page.evaluate(([from, to]) => document.getElementById('edit-content').setSelectionRange(from, to),
-                                [at, at + find.length]);
+            await selectInContent(page, at, at + find.length);
             if (replacement === '') await page.keyboard.press('Backspace');
             else await page.keyboard.type(replacement);
         };
         const compare = async (name, step) => {
-            const content = await page.inputValue('#edit-content');
+            const content = await contentValue(page);
             await fresh.page.reload();
             await waitForStartupLoad(fresh.page);
             await showInPreview(fresh.page, name, content);
+            await waitForPreview(page);
             const drawn = (view) => view.$eval('#preview-content', (node) => node.innerHTML);
             assert.equal(await drawn(page), await drawn(fresh.page), step);
         };

@@ -5,7 +5,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { sampleConfig, scrollTreeTo, sessionForFile, treeItem, waitForSearchResult } from './harness.mjs';
+import {
+    contentState, contentValue, sampleConfig, selectInContent, scrollTreeTo, sessionForFile, treeItem,
+    waitForSearchResult,
+} from './harness.mjs';
 
 const sample = await sampleConfig();
 const session = sessionForFile({ config: sample });
@@ -17,18 +20,14 @@ async function search(page, text) {
 }
 
 /** The text selected in the content field, and whether the field has the focus. */
-function selection(page) {
-    return page.$eval('#edit-content', (area) => ({
-        text: area.value.slice(area.selectionStart, area.selectionEnd),
-        focused: document.activeElement === area,
-    }));
+async function selection(page) {
+    const { text, caret: [from, to], focused } = await contentState(page);
+    return { text: text.slice(from, to), focused };
 }
 
 async function caretAtStart(page) {
-    await page.$eval('#edit-content', (area) => {
-        area.focus();
-        area.setSelectionRange(0, 0);
-    });
+    await page.focus('#edit-content');
+    await selectInContent(page, 0);
 }
 
 async function openProcedure(page) {
@@ -49,7 +48,7 @@ describe('the object being edited', () => {
                 await result(page).click();
                 assert.deepEqual(await selection(page), { text: 'Записать', focused: true });
                 // Nothing was lost on the way: the typed text is there, now applied.
-                assert.ok((await page.inputValue('#edit-content')).startsWith(typed));
+                assert.ok((await contentValue(page)).startsWith(typed));
             });
         });
     }

@@ -6,7 +6,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { freshEditorForEachTest, shownViews, treeGroups, treeItem, waitForSearchResult } from './harness.mjs';
+
+import { contentState, contentValue, fillContent, freshEditorForEachTest, shownViews, treeGroups, treeItem,
+    waitForSearchResult } from './harness.mjs';
 
 const config = `ДОКУМЕНТ ЗаказПокупателя
     ПОЛЕ Покупатель ВЫБОР Контрагенты
@@ -202,8 +204,8 @@ describe('keyboard', () => {
         await search(page, 'сумма');
         assert.equal(await cursorName(page), 'ЗаказПокупателя');
         await page.keyboard.press('Enter');
-        const selected = await page.$eval('#edit-content', (field) =>
-            field.value.slice(field.selectionStart, field.selectionEnd));
+        const { text, caret } = await contentState(page);
+        const selected = text.slice(...caret);
         assert.equal(selected, 'Сумма');
     });
 
@@ -212,8 +214,8 @@ describe('keyboard', () => {
         await search(page, 'адрес');
         await page.click('#tree .tree-match-line');
         assert.equal(await page.inputValue('#edit-name'), 'Контрагенты');
-        const state = await page.$eval('#edit-content', (field) => ({
-            focused: document.activeElement === field, selected: field.value.slice(field.selectionStart, field.selectionEnd) }));
+        const { text, caret, focused } = await contentState(page);
+        const state = { focused, selected: text.slice(...caret) };
         assert.deepEqual(state, { focused: true, selected: 'Адрес' });
     });
 
@@ -241,7 +243,7 @@ describe('keyboard', () => {
         await page.keyboard.press('Control+End');
         await page.keyboard.type('/');
         assert.equal(await page.evaluate(() => document.activeElement.id), 'edit-content');
-        assert.ok((await page.inputValue('#edit-content')).endsWith('/'));
+        assert.ok((await contentValue(page)).endsWith('/'));
 
         await page.click('#preview-content');
         await page.keyboard.press('/');
@@ -265,7 +267,7 @@ describe('the index follows the list', () => {
     test('an applied content and an applied name are found, the old ones no longer', async () => {
         const { page } = fresh.editor;
         await treeItem(page, 'Остатки').click();
-        await page.fill('#edit-content', '    РЕСУРС Выручка ЧИСЛО\n');
+        await fillContent(page, '    РЕСУРС Выручка ЧИСЛО\n');
         await page.fill('#edit-name', 'ОстаткиТоваров');
         await page.click('#btn-apply');
         await search(page, 'выручка');
@@ -281,7 +283,7 @@ describe('the index follows the list', () => {
         const { page } = fresh.editor;
         await search(page, 'адрес');
         await page.keyboard.press('Enter');
-        await page.fill('#edit-content', '    ПОЛЕ ИНН СТРОКА\n');
+        await fillContent(page, '    ПОЛЕ ИНН СТРОКА\n');
         await page.click('#btn-apply');
         await page.waitForFunction(() => document.getElementById('tree-search-status').textContent === 'Ничего не найдено');
         assert.deepEqual(await results(page), []);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dsl/file_read.hpp"
 #include "dsl/json.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
@@ -67,7 +68,7 @@ TEST(FormatExample, TravelsThroughJSONAndBackToTheSameFile) {
     const auto path = folder / "dsl_scripts" / "main.zolm";
     std::filesystem::create_directory(folder / "dsl_scripts");
     writeFile(path, exampleFile);
-    const auto read = parseDSL(path);
+    const auto read = parseDSLText(*readFileBytes(path));
     ASSERT_TRUE(read.has_value());
     const auto decoded = decodeBlocksJSON(encodeBlocksJSON(*read));
     ASSERT_TRUE(decoded.has_value());

@@ -204,9 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DecodeCase{"EmptyArray", "[]", {}}, DecodeCase{"NullIsAnEmptyList", "null", {}},
         DecodeCase{"WhiteSpaceAround", " \n\t[ ]\r\n ", {}},
-        DecodeCase{"TextAfterTheValueIgnored",
-                   R"([{"id":1}] [{"id":2}] не JSON {)",
-                   {record(1, "", "", "", "")}},
+        DecodeCase{"WhiteSpaceAfterTheList", "[{\"id\":1}] \r\n\t\n", {record(1, "", "", "", "")}},
         DecodeCase{
             "NullElementIsAZeroRecord", R"([null,{"id":4}])", {Block{}, record(4, "", "", "", "")}},
         DecodeCase{"EmptyObjectIsAZeroRecord", "[{}]", {Block{}}},
@@ -281,7 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
         R"([{"id":18446744073709551616}])",
         // wrong kind for a text field
         R"([{"type":1}])", R"([{"name":true}])", R"([{"comments":[]}])", R"([{"content":{}}])",
-        R"([{"Type":-1.5}])", R"([{"id":1},{"type":"a","name":false}])"));
+        R"([{"Type":-1.5}])", R"([{"id":1},{"type":"a","name":false}])",
+        // anything but white space after the list
+        R"([{"id":1}]GARBAGE)", R"([{"id":1}][])", "[{\"id\":1}]\0"s, R"([] [{"id":2}] не JSON {)",
+        "null x", "[]\xFF\xFE", "[{\"type\":\"\\ud800\"}] ,"));
 
 // The outcome of decoding: the blocks, or that it failed.
 std::optional<std::vector<Block>> outcome(
@@ -309,7 +310,8 @@ TEST(SimpleBlockList, TellsTheCommonFormFromEverythingElse) {
         bool Simple;
     } cases[] = {
         {"[]", true},
-        {" \r\n\t[ ] trailing text", true},
+        {" \r\n\t[ ] \r\n\t", true},
+        {" \r\n\t[ ] trailing text", false},
         {R"([{"id":1,"type":"МЕНЮ","name":"a\"b","comments":"\\\/\b\f\n\r\t","content":"\u0041\u00e9\u2028"}])",
          true},
         {R"([ { "content" : "x" , "id" : -0 } , {} ])", true},
@@ -326,8 +328,8 @@ TEST(SimpleBlockList, TellsTheCommonFormFromEverythingElse) {
         {R"([{"id":-0.0}])", false},
         {R"([{"type":"a","type":"b","name":"c","name":"\n"}])", true},
         {" [ {\n\"id\"\r:\t7\n,\"type\" : \"x\" } ,\r\n{ } ] ", true},
-        {R"([{"id":1}]   [{"id":2}])", true},
-        {"[{\"id\":1}]\xFF\xFE", true},  // bytes after the list are not read
+        {R"([{"id":1}]   [{"id":2}])", false},
+        {"[{\"id\":1}]\xFF\xFE", false},
         {R"([{"type":"\u00E9\u00e9\uFFFF\u0000"}])", true},
         {R"([{"type":"\udc00"}])", false},
         {R"([{"type":"\ud83d"},{"name":"\ude00"}])", false},

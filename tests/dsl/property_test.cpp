@@ -1,8 +1,9 @@
 // Properties over many generated configuration files: what is read and written once is written
 // the same way again, the JSON form carries every record unchanged, no line of the file gets lost
-// on the way, and the save guard lets every list read from a well-formed file through. Over
-// generated block lists, balanced and not: the save guard refuses exactly the lists that would
-// not load back as saved. The generators are seeded, so every run sees the same files and lists.
+// on the way (nor the text after a block's closing word), and the save guard lets every list read
+// from a well-formed file through. Over generated block lists, balanced and not: the save guard
+// refuses exactly the lists that would not load back as saved. The generators are seeded, so every
+// run sees the same files and lists.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -232,8 +233,15 @@ TEST_F(GeneratedFiles, NoLineIsLost) {
             start = lf + 1;
         }
         for (std::size_t i = 0; i < file.Lines.size(); ++i) {
-            const std::string line = joinWords(file.Lines[i]);
-            if (line.empty() || file.TopLevelClosers.contains(i)) {
+            std::string_view text = file.Lines[i];
+            if (i == 0 && text.starts_with(byteOrderMark)) {
+                text.remove_prefix(byteOrderMark.size());  // no text of the file
+            }
+            // A top-level block's closing word is regenerated; the text after it stays.
+            const std::string line = file.TopLevelClosers.contains(i)
+                                         ? joinWords(splitFirstWord(trimWhiteSpace(text)).Rest)
+                                         : joinWords(text);
+            if (line.empty()) {
                 continue;
             }
             EXPECT_TRUE(writtenLines.contains(line) || writtenLines.contains("# " + line))

@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "dsl/file_read.hpp"
+#include "dsl/text.hpp"
 #include "test_support.hpp"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
+#include "tests/fuzz/properties.hpp"
 
 namespace zolm::dsl {
 namespace {
@@ -55,7 +55,19 @@ const std::vector<ReadCase> readCases = {
      {record(1, "МЕНЮ", "", "  свободный текст\n#комментарий", "")}},
     {"HashAfterTheFirstWordIsText",
      "ДОКУМЕНТ Имя # примечание\nПОЛЕ а # б\nКОНЕЦ # хвост\n",
-     {record(1, "ДОКУМЕНТ", "Имя # примечание", "", "ПОЛЕ а # б\n")}},
+     {record(1, "ДОКУМЕНТ", "Имя # примечание", "", "ПОЛЕ а # б\n"), trailing(2, "# хвост")}},
+    {"TextAfterAClosingWordIsALineOfItsOwn",
+     "РОЛЬ А\nКОНЕЦ_РОЛИ   # конец роли (согласовано)  \n# о документе\nДОКУМЕНТ Б\n"
+     "КОНЕЦ // проверить\n",
+     {record(1, "РОЛЬ", "А", "", ""),
+      record(2, "ДОКУМЕНТ", "Б", "# конец роли (согласовано)\n# о документе", ""),
+      trailing(3, "// проверить")}},
+    {"TextAfterAClosingWordNeverOpensABlock",
+     "МЕНЮ\nКОНЕЦ ДОКУМЕНТ Х\nПУНКТ\nКОНЕЦ КОНЕЦ\n",
+     {record(1, "МЕНЮ", "", "", ""), trailing(2, "ДОКУМЕНТ Х\nПУНКТ\nКОНЕЦ КОНЕЦ")}},
+    {"ClosingWordsInsideContentKeepTheirText",
+     "ДОКУМЕНТ\nЕСЛИ а\nКОНЕЦ # если\nКОНЕЦ\n",
+     {record(1, "ДОКУМЕНТ", "", "", "ЕСЛИ а\nКОНЕЦ # если\n")}},
     {"CommentLinesAreNeverKeywords",
      "ДОКУМЕНТ\n# КОНЕЦ\n#ЕСЛИ\nКОНЕЦ\n",
      {record(1, "ДОКУМЕНТ", "", "", "# КОНЕЦ\n#ЕСЛИ\n")}},
@@ -74,9 +86,12 @@ const std::vector<ReadCase> readCases = {
     {"TemplateCountsNestingToo",
      "ШАБЛОН Печать\n<p>\nЕСЛИ итог\n</p>\nКОНЕЦ\nМЕНЮ\nКОНЕЦ\n",
      {record(1, "ШАБЛОН", "Печать", "", "<p>\nЕСЛИ итог\n</p>\nКОНЕЦ\nМЕНЮ\n")}},
-    {"ByteOrderMarkMakesNoComment",
+    {"ByteOrderMarkAtTheStartIsReadPast",
      "\uFEFF# заметка\nМЕНЮ\nКОНЕЦ\n",
-     {record(1, "МЕНЮ", "", "\uFEFF# заметка", "")}},
+     {record(1, "МЕНЮ", "", "# заметка", "")}},
+    {"ByteOrderMarkBeforeAHeader",
+     "\uFEFFНАСТРОЙКИ\nКОНЕЦ\n# \uFEFF\n",
+     {record(1, "НАСТРОЙКИ", "", "", ""), trailing(2, "# \uFEFF")}},
     {"NoBreakSpaceIsWhiteSpace",
      "\u00A0МЕНЮ\u00A0Главное\u00A0\u00A0меню\u00A0\nКОНЕЦ\n",
      {record(1, "МЕНЮ", "Главное меню", "", "")}},
@@ -135,9 +150,22 @@ TEST_P(ReaderCases, FileReadsLikeText) {
     const LogCapture log;
     const TempFolder folder;
     writeFile(folder / "main.zolm", GetParam().Text);
-    const auto blocks = parseDSL(folder / "main.zolm");
+    const auto bytes = readFileBytes(folder / "main.zolm");
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    const auto blocks = parseDSLText(*bytes);
     ASSERT_TRUE(blocks.has_value()) << blocks.error();
     EXPECT_EQ(*blocks, GetParam().Expected);
+}
+
+// Every non-blank line keeps its words through a load and an unchanged save, as the service
+// makes them: the closing words of blocks are regenerated, nothing else is dropped.
+TEST_P(ReaderCases, EveryLineKeepsItsWordsThroughALoadAndASave) {
+    const LogCapture log;
+    const TempFolder folder;
+    for (const std::string& text : {GetParam().Text, withCrLf(GetParam().Text)}) {
+        const auto kept = reliability::checkReadWriteRoundTrip(text, folder.path());
+        EXPECT_TRUE(kept) << kept.error();
+    }
 }
 
 // The reading without a list hands out the same blocks, one by one, for either line end.
@@ -167,24 +195,29 @@ TEST(ReaderLineEnds, OnlyACarriageReturnAtTheLineEndIsDropped) {
     EXPECT_THAT(*blocks, ElementsAre(record(1, "ДОКУМЕНТ", "X", "", "а\rб\nв\r\n")));
 }
 
-TEST(ReaderLog, LogsTheFileAndTheLineCount) {
-    const LogCapture log;
-    const TempFolder folder;
-    writeFile(folder / "main.zolm", "# a\r\nМЕНЮ\nКОНЕЦ\n\n");
-    ASSERT_TRUE(parseDSL(folder / "main.zolm").has_value());
-    EXPECT_THAT(log.messages(),
-                ElementsAre("[DEBUG] Открытие файла: " + (folder / "main.zolm").string(),
-                            "[DEBUG] Парсинг завершен. Обработано строк: 4"));
-}
-
-TEST(ReaderLog, EmptyFileGivesNoRecordsAndZeroLines) {
-    const LogCapture log;
-    const TempFolder folder;
-    writeFile(folder / "main.zolm", "");
-    const auto blocks = parseDSL(folder / "main.zolm");
-    ASSERT_TRUE(blocks.has_value());
-    EXPECT_TRUE(blocks->empty());
-    EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 0");
+// What the reader logs for a text: its warnings, then the line count.
+TEST(ReaderLog, LogsItsWarningsAndTheLineCount) {
+    const struct {
+        std::string Text;
+        std::vector<std::string> Messages;
+    } cases[] = {
+        {"", {"[DEBUG] Парсинг завершен. Обработано строк: 0"}},
+        {"# a\r\nМЕНЮ\nКОНЕЦ\n\n", {"[DEBUG] Парсинг завершен. Обработано строк: 4"}},
+        // A byte-order mark at the start only, once.
+        {"\uFEFFНАСТРОЙКИ\nКОНЕЦ\n\uFEFF# не в начале\n",
+         {"[WARNING] Файл начинается с метки порядка байтов (BOM); она пропущена и при "
+          "сохранении не записывается",
+          "[DEBUG] Парсинг завершен. Обработано строк: 3"}},
+        {"РОЛЬ А\nКОНЕЦ_РОЛИ   # согласовано\n",
+         {"[WARNING] Строка 2: текст после закрывающего слова оставлен отдельной строкой "
+          "верхнего уровня: # согласовано",
+          "[DEBUG] Парсинг завершен. Обработано строк: 2"}},
+    };
+    for (const auto& c : cases) {
+        const LogCapture log;
+        ASSERT_TRUE(parseDSLText(c.Text).has_value()) << c.Text;
+        EXPECT_EQ(log.messages(), c.Messages) << c.Text;
+    }
 }
 
 TEST(ReaderLog, StrayCloserIsNamedByItsLineNumber) {
@@ -205,50 +238,13 @@ TEST(ReaderLog, UnclosedBlockIsNamedByTypeNameAndHeaderLine) {
     EXPECT_THAT(messages[0], HasSubstr("КОНЕЦ_РОЛИ"));
 }
 
-TEST(ReaderErrors, MissingFileGivesTheSystemTextAndOneLogLine) {
-    const LogCapture log;
-    const TempFolder folder;
-    const auto path = folder.path() / platform::pathFromText("нет.zolm");
-    const auto blocks = parseDSL(path);
-    ASSERT_FALSE(blocks.has_value());
-#if defined(_WIN32)
-    EXPECT_EQ(blocks.error(),
-              platform::errorText("open", platform::pathText(path),
-                                  {ERROR_FILE_NOT_FOUND, platform::ErrorKind::Missing}));
-#else
-    EXPECT_EQ(blocks.error(), "open " + path.string() + ": No such file or directory");
-#endif
-    EXPECT_THAT(log.messages(), ElementsAre("[DEBUG] Открытие файла: " + path.string()));
-}
-
-TEST(ReaderErrors, FolderInsteadOfAFileFailsOnReading) {
-    const LogCapture log;
-    const TempFolder folder;
-    const auto blocks = parseDSL(folder.path());
-    ASSERT_FALSE(blocks.has_value());
-#if defined(_WIN32)
-    // Windows refuses to open a folder as a file at all.
-    EXPECT_EQ(blocks.error(),
-              platform::errorText("open", platform::pathText(folder.path()),
-                                  {ERROR_ACCESS_DENIED, platform::ErrorKind::Denied}));
-    EXPECT_EQ(log.messages().size(), 1u);
-#else
-    EXPECT_EQ(blocks.error(), "read " + folder.path().string() + ": Is a directory");
-    EXPECT_EQ(log.messages().size(), 2u);
-#endif
-}
-
 TEST(ReaderErrors, InvalidUtf8NamesTheFirstBadLine) {
     const LogCapture log;
-    const TempFolder folder;
-    const std::string text = "# верно\nМЕНЮ\nПУНКТ \xD0\nКОНЕЦ \xFF\n";
-    writeFile(folder / "main.zolm", text);
-    const auto blocks = parseDSL(folder / "main.zolm");
+    const auto blocks = parseDSLText("# верно\nМЕНЮ\nПУНКТ \xD0\nКОНЕЦ \xFF\n");
     ASSERT_FALSE(blocks.has_value());
     EXPECT_THAT(blocks.error(), HasSubstr("строка 3 "));
     EXPECT_THAT(blocks.error(), HasSubstr("UTF-8"));
     EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 2");
-    EXPECT_EQ(readFile(folder / "main.zolm"), text);
 }
 
 // A line of `length` bytes made of "а" letters (two bytes each) with an "x" when odd.
@@ -278,21 +274,16 @@ class ReaderLineBound : public ::testing::TestWithParam<BoundCase> {};
 TEST_P(ReaderLineBound, LineFitsWithItsLineEndIn65536Bytes) {
     const BoundCase& c = GetParam();
     const std::string text = "# перед\n" + longLine(c.Length) + c.LineEnd;
-    for (const bool fromFile : {false, true}) {
-        SCOPED_TRACE(fromFile ? "file" : "text");
-        const LogCapture log;
-        const TempFolder folder;
-        writeFile(folder / "main.zolm", text);
-        const auto blocks = fromFile ? parseDSL(folder / "main.zolm") : parseDSLText(text);
-        if (c.Read) {
-            ASSERT_TRUE(blocks.has_value()) << blocks.error();
-            EXPECT_THAT(*blocks, ElementsAre(trailing(1, "# перед\n" + longLine(c.Length))));
-        } else {
-            ASSERT_FALSE(blocks.has_value());
-            EXPECT_THAT(blocks.error(), HasSubstr("строка 2 "));
-            EXPECT_THAT(blocks.error(), HasSubstr("65536"));
-            EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 1");
-        }
+    const LogCapture log;
+    const auto blocks = parseDSLText(text);
+    if (c.Read) {
+        ASSERT_TRUE(blocks.has_value()) << blocks.error();
+        EXPECT_THAT(*blocks, ElementsAre(trailing(1, "# перед\n" + longLine(c.Length))));
+    } else {
+        ASSERT_FALSE(blocks.has_value());
+        EXPECT_THAT(blocks.error(), HasSubstr("строка 2 "));
+        EXPECT_THAT(blocks.error(), HasSubstr("65536"));
+        EXPECT_EQ(log.messages().back(), "[DEBUG] Парсинг завершен. Обработано строк: 1");
     }
 }
 
@@ -338,11 +329,29 @@ TEST(ReaderCallback, StopsWhenTheCallbackSaysSo) {
     EXPECT_THAT(types, ElementsAre("МЕНЮ", "РОЛЬ"));
 }
 
-// The check made before reading finds the same first fault as the line-by-line reading of a
-// file, wherever the faulty line falls among the windows of the check.
-TEST(ReaderCheck, FindsTheFirstFaultyLineLikeTheLineByLineReading) {
+// The first faulty line as a plain reading line by line finds it: its number from 1, and whether
+// it is too long (else: not UTF-8). None when every line reads.
+std::optional<std::pair<std::int64_t, bool>> firstFaultyLine(std::string_view text) {
+    std::int64_t number = 0;
+    while (!text.empty()) {
+        ++number;
+        const std::size_t lineFeed = text.find('\n');
+        std::string_view line = text.substr(0, lineFeed);
+        text = lineFeed == std::string_view::npos ? std::string_view() : text.substr(lineFeed + 1);
+        if (line.size() > maxLineBytes) {
+            return std::pair(number, true);
+        }
+        if (!isValidUtf8(line)) {
+            return std::pair(number, false);
+        }
+    }
+    return std::nullopt;
+}
+
+// The check made before reading (over windows of the bound, not line by line) finds the same
+// first faulty line as a plain reading of each line, wherever it falls among the windows.
+TEST(ReaderCheck, FindsTheFirstFaultyLineLikeAPlainLineByLineReading) {
     const LogCapture log;
-    const TempFolder folder;
     const std::vector<std::string> lines = {longLine(65535), longLine(65534) + "\r", "ПУНКТ",
                                             longLine(40000), ""};
     const std::vector<std::string> faults = {longLine(65536), longLine(65535) + "\r",
@@ -355,13 +364,13 @@ TEST(ReaderCheck, FindsTheFirstFaultyLineLikeTheLineByLineReading) {
                 text += lines[(i * 3 + lead) % lines.size()] + "\n";
             }
             text += fault + "\n" + "КОНЕЦ \xFF\n";
-            writeFile(folder / "main.zolm", text);
-            const auto fromFile = parseDSL(folder / "main.zolm");
+            const auto expected = firstFaultyLine(text);
             const auto problem = findReadProblem(text);
-            ASSERT_FALSE(fromFile.has_value());
+            ASSERT_TRUE(expected.has_value());
             ASSERT_TRUE(problem.has_value());
-            EXPECT_EQ(problem->Text, fromFile.error()) << lead;
-            EXPECT_EQ(problem->LinesBefore, static_cast<std::int64_t>(lead));
+            EXPECT_EQ(problem->LinesBefore + 1, expected->first) << lead;
+            EXPECT_THAT(problem->Text, HasSubstr(expected->second ? "65536" : "UTF-8")) << lead;
+            EXPECT_EQ(problem->Text, parseDSLText(text).error());
         }
         std::string fine;
         for (std::size_t i = 0; i < lead; ++i) {
@@ -369,55 +378,6 @@ TEST(ReaderCheck, FindsTheFirstFaultyLineLikeTheLineByLineReading) {
         }
         EXPECT_FALSE(findReadProblem(fine + longLine(65535)).has_value()) << lead;
     }
-}
-
-// The file is read in chunks; lines that cross from one chunk into the next, long ones
-// included, are read whole.
-TEST(ReaderChunks, LinesAcrossChunkBoundariesAreReadWhole) {
-    const LogCapture log;
-    const TempFolder folder;
-    std::string text = "ДОКУМЕНТ Большой\n";
-    std::string content;
-    for (int i = 0; text.size() + content.size() < (std::size_t{3} << 20); ++i) {
-        const std::string line = i % 7 == 0 ? longLine(60000 + static_cast<std::size_t>(i))
-                                            : "ПОЛЕ п" + std::to_string(i);
-        content += line + "\n";
-    }
-    text += withCrLf(content) + "КОНЕЦ\n";
-    writeFile(folder / "main.zolm", text);
-    const auto blocks = parseDSL(folder / "main.zolm");
-    ASSERT_TRUE(blocks.has_value()) << blocks.error();
-    ASSERT_EQ(blocks->size(), 1u);
-    EXPECT_EQ(blocks->front().Content, content);
-    EXPECT_EQ(*blocks, *parseDSLText(text));
-}
-
-// Blocks that stand across a chunk boundary, with LF line ends, whose texts the reader points
-// at in its buffer until the buffer moves.
-TEST(ReaderChunks, BlocksAcrossChunkBoundariesAreHandedOutWhole) {
-    const LogCapture log;
-    const TempFolder folder;
-    std::string text;
-    for (int i = 0; text.size() < (std::size_t{3} << 20); ++i) {
-        text +=
-            "# блок " + std::to_string(i) + "\n\n# ещё\nДОКУМЕНТ Д" + std::to_string(i) + "  имя\n";
-        for (int line = 0; line < i % 50; ++line) {
-            text += "    ПОЛЕ п" + std::to_string(line) + " " + longLine(i % 300) + "\n";
-        }
-        text += "КОНЕЦ\n";
-    }
-    text += "# хвост\n";
-    writeFile(folder / "main.zolm", text);
-    const auto blocks = parseDSL(folder / "main.zolm");
-    ASSERT_TRUE(blocks.has_value()) << blocks.error();
-    const auto expected = parseDSLText(text);
-    ASSERT_TRUE(expected.has_value());
-    EXPECT_EQ(*blocks, *expected);
-    std::string seventh;
-    for (int line = 0; line < 7; ++line) {
-        seventh += "    ПОЛЕ п" + std::to_string(line) + " " + longLine(7) + "\n";
-    }
-    EXPECT_EQ((*blocks)[7], record(8, "ДОКУМЕНТ", "Д7 имя", "# блок 7\n\n# ещё", seventh));
 }
 
 }  // namespace

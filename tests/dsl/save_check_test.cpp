@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsl/file_read.hpp"
 #include "dsl/reader.hpp"
 #include "support/load_back.hpp"
 #include "test_support.hpp"
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, FindSaveProblem, ::testing::ValuesIn(refusedCa
 
 TEST(FindSaveProblemOnFiles, AcceptsWhatTheReaderGaveForTheSampleConfiguration) {
     LogCapture log;
-    const auto blocks = parseDSL(ZOLM_EXAMPLE);
+    const auto blocks = parseDSLText(*readFileBytes(ZOLM_EXAMPLE));
     ASSERT_TRUE(blocks.has_value()) << blocks.error();
     ASSERT_GT(blocks->size(), 10u);
     EXPECT_EQ(findSaveProblem(*blocks), std::nullopt);

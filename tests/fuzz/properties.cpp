@@ -19,7 +19,6 @@ namespace zolm::reliability {
 namespace {
 
 using support::readFile;
-using support::writeFile;
 
 // Length of the white-space character at the start of text, 0 when there is none.
 std::size_t whiteSpaceAt(std::string_view text) {
@@ -87,34 +86,66 @@ std::string firstDifference(std::string_view first, std::string_view second) {
 }
 
 // Every non-blank input line must reach the output with its words, possibly behind the "# " that
-// the writer puts before free top-level text. Closing lines are exempt: the writer regenerates
-// those of top-level blocks from the block type.
+// the writer puts before free top-level text. The writer regenerates the closing line of a
+// top-level block from the block type, so a closing word may go, but never the text after it. A
+// byte-order mark that starts the file is no text of it.
 std::expected<void, std::string> checkNoLineLost(std::string_view input, std::string_view output) {
     std::set<std::string> written;
     for (const auto line : splitLines(output)) {
         written.insert(joinWords(splitWords(line)));
     }
+    if (input.starts_with(dsl::byteOrderMark)) {
+        input.remove_prefix(dsl::byteOrderMark.size());
+    }
+    const auto reaches = [&written](const std::string& joined) {
+        return written.contains(joined) || written.contains("# " + joined);
+    };
     for (const auto line : splitLines(input)) {
-        const auto words = splitWords(line);
-        if (words.empty() || dsl::isCloser(words.front())) {
+        auto words = splitWords(line);
+        if (words.empty() || reaches(joinWords(words))) {
             continue;
         }
-        const auto joined = joinWords(words);
-        if (!written.contains(joined) && !written.contains("# " + joined)) {
-            return std::unexpected("the line \"" + std::string(line) + "\" is lost by the writer");
+        if (dsl::isCloser(words.front())) {
+            words.erase(words.begin());
+            if (words.empty() || reaches(joinWords(words))) {
+                continue;
+            }
         }
+        return std::unexpected("the line \"" + std::string(line) + "\" is lost by the writer");
     }
     return {};
 }
 
-// How many lines of the text open a nested construct.
-std::size_t nestedOpenerLines(std::string_view text) {
-    std::size_t count = 0;
-    for (const auto line : splitLines(text)) {
-        const auto words = splitWords(line);
-        count += !words.empty() && dsl::isNestedOpener(words.front()) ? 1 : 0;
+// The load's answer for the bytes of a file, made as the service makes it: the text checked, its
+// blocks encoded while they are read. Nothing when the reader refuses the bytes.
+std::optional<std::string> loadAnswer(std::string_view bytes) {
+    const auto checked = dsl::checkDSLText(bytes);
+    if (!checked) {
+        return std::nullopt;
     }
-    return count;
+    std::string json;
+    dsl::sendBlocksJSON(*checked, std::size_t{1} << 16, [&json](std::string_view piece) {
+        json += piece;
+        return true;
+    });
+    return json;
+}
+
+// A save of the body as the service makes it: decoded in place, checked by the save guard, and
+// written. True when the file was written, false when the guard refused the list (the file is
+// then left as it was).
+std::expected<bool, std::string> saveAnswer(std::string body, const std::filesystem::path& path) {
+    auto decoded = dsl::decodeBlockViewsJSON(std::move(body));
+    if (!decoded) {
+        return std::unexpected("the load's own answer does not decode: " + decoded.error());
+    }
+    if (dsl::findSaveProblemInViews(decoded->Blocks)) {
+        return false;
+    }
+    if (auto written = dsl::exportDSLViews(decoded->Blocks, path); !written) {
+        return std::unexpected("the write fails: " + written.error());
+    }
+    return true;
 }
 
 // The most CRs that stand together before an LF, less the one that makes the CR LF line end.
@@ -158,33 +189,37 @@ std::vector<std::string_view> splitWords(std::string_view line) {
 
 std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBytes,
                                                          const std::filesystem::path& workDir) {
-    const auto input = workDir / "input.zolm";
     const auto firstPath = workDir / "first" / "main.zolm";
     const auto secondPath = workDir / "second" / "main.zolm";
-    if (!writeFile(input, fileBytes)) {
-        return std::unexpected("cannot write the scratch file " + input.string());
-    }
-    const auto read = dsl::parseDSL(input);
-    if (!read) {
+    const auto answer = loadAnswer(fileBytes);
+    if (!answer) {
         return {};  // refused input: nothing is written from it
     }
-    if (auto written = dsl::exportDSL(*read, firstPath); !written) {
-        return std::unexpected("the first write fails: " + written.error());
+    const auto saved = saveAnswer(*answer, firstPath);
+    if (!saved) {
+        return std::unexpected("the first save: " + saved.error());
+    }
+    if (!*saved) {
+        return {};  // the guard keeps the file as it is: nothing is lost
     }
     const auto first = readFile(firstPath);
-    // A well-formed file settles after the first write. A block left open inside a nested
-    // construct gains one closing line per write until its constructs are closed, so it settles
-    // at most one round later for each nested opener in the input; a template's line ending in
-    // several CRs before its LF loses one of them per round.
-    const auto extraRounds = nestedOpenerLines(fileBytes) + extraCarriageReturns(fileBytes);
+    // A file settles after the first save, except that a template's line ending in several CRs
+    // before its LF loses one of them per round.
+    const auto extraRounds = extraCarriageReturns(fileBytes);
     auto previous = first;
     for (std::size_t round = 0;; ++round) {
-        const auto reread = dsl::parseDSL(firstPath);
+        const auto reread = loadAnswer(previous);
         if (!reread) {
-            return std::unexpected("the reader refuses the writer's own file: " + reread.error());
+            return std::unexpected("the reader refuses the writer's own file");
         }
-        if (auto written = dsl::exportDSL(*reread, secondPath); !written) {
-            return std::unexpected("a later write fails: " + written.error());
+        const auto again = saveAnswer(*reread, secondPath);
+        if (!again) {
+            return std::unexpected("a later save: " + again.error());
+        }
+        if (!*again) {
+            return std::unexpected(
+                "the save guard refuses what was loaded from the writer's own "
+                "file");
         }
         const auto next = readFile(secondPath);
         if (next == previous) {
@@ -196,7 +231,6 @@ std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBy
                 " further rounds still differs: " + firstDifference(previous, next));
         }
         previous = next;
-        std::filesystem::rename(secondPath, firstPath);
     }
     return checkNoLineLost(fileBytes, first);
 }

@@ -11,9 +11,12 @@
 // says what went wrong.
 namespace zolm::reliability {
 
-// File bytes -> read -> write -> read -> write: the writer's output must be readable, the second
-// write must equal the first, and no non-blank line of the input may vanish. Input the reader
-// refuses (bad UTF-8, an over-long line, ...) passes. workDir is a scratch folder of the caller.
+// File bytes -> load -> save -> load -> save, each as the service does it (the load's JSON made
+// while the text is read, the save's body decoded in place, checked by the save guard, written
+// to a file): the writer's file must load and pass the guard, the second save must write what
+// the first wrote, and no non-blank line of the input may lose a word (but for a regenerated
+// closing word). Input the reader refuses (bad UTF-8, an over-long line, ...) passes, and so
+// does a list the guard refuses, as the file then stays as it was. workDir is a scratch folder.
 std::expected<void, std::string> checkReadWriteRoundTrip(std::string_view fileBytes,
                                                          const std::filesystem::path& workDir);
 

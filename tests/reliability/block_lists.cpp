@@ -55,7 +55,7 @@ SavedForm savedForm(const std::vector<dsl::Block>& blocks) {
     if (dsl::exportDSL(blocks, path)) {
         std::ifstream in(path, std::ios::binary);
         form.FileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (auto read = dsl::parseDSL(path)) {
+        if (auto read = dsl::parseDSLText(form.FileBytes)) {
             form.LoadBody = dsl::encodeBlocksJSON(*read);
         }
     }

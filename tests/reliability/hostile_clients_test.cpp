@@ -1,9 +1,11 @@
-// Hostile clients: broken requests, oversized and cut-short ones, a client sending one byte a
-// second and a thousand idle connections. Throughout, other clients must be answered promptly, the
-// process must keep running and the configuration file must stay untouched.
+// Hostile clients: broken requests, oversized and cut-short ones, header fields too long to hold,
+// connections reset before or while they are served, a client sending one byte a second and a
+// thousand idle connections. Throughout, other clients must be answered promptly, the process
+// must keep running and the configuration file must stay untouched.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
-#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +91,18 @@ std::vector<Hostile> hostileRequests() {
          save + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n[]"},
         {"headers never finished", "GET /api/load HTTP/1.1\r\n" + host},
         {"connection opened and closed at once", ""},
+        {"header value of 65,534 bytes",
+         "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(65534, 'v') + "\r\n\r\n"},
+        {"header value of 300,000 bytes",
+         "GET / HTTP/1.1\r\n" + host + "X-Long: " + std::string(300000, 'v') + "\r\n\r\n"},
+        {"header name of 300,000 bytes",
+         "GET / HTTP/1.1\r\n" + host + std::string(300000, 'n') + ": v\r\n\r\n"},
+        {"redirect to a target of 300,000 bytes",
+         "GET //" + std::string(300000, 'a') + " HTTP/1.1\r\n" + host + "\r\n"},
+        {"connection reset at once", "", Hostile::Reset},
+        {"request sent, then reset", "GET /api/load HTTP/1.1\r\n" + host + "\r\n", Hostile::Reset},
+        {"body cut short by a reset in its middle",
+         save + "Content-Length: 100000\r\n\r\n[{\"id\":1,\"type\":\"МЕНЮ\"", Hostile::Reset},
     };
 }
 
@@ -96,12 +110,14 @@ class HostileClients : public ::testing::Test {
 protected:
     void SetUp() override {
         silenceEngineLog();
+#if !defined(_WIN32)
         // Room for the thousand idle connections on both ends (the server inherits the limit).
         rlimit files{};
         if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
             files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
             ::setrlimit(RLIMIT_NOFILE, &files);
         }
+#endif
         auto prepared = prepareSandbox(sandbox, "hostile");
         ASSERT_TRUE(prepared) << prepared.error();
         original = savedForm(makeBlocks("original", 40, 5));
@@ -213,8 +229,64 @@ TEST_F(HostileClients, OneByteASecondClientDoesNotHoldUpOthers) {
     }
 }
 
+// Port scanners and aborted browser preconnects end a connection before it is accepted or just
+// after: each such failure concerns that connection alone, never the listener.
+TEST_F(HostileClients, ConnectionsResetBeforeOrWhileServedDoNotEndTheService) {
+    const std::string host = "Host: 127.0.0.1:8089\r\n";
+    const std::vector<std::string> openings = {
+        "",
+        "GET /api/load HTTP/1.1\r\n" + host + "\r\n",
+        "POST /api/save HTTP/1.1\r\n" + host + "Content-Length: 5000\r\n\r\n[{\"id\":",
+    };
+    for (const std::string& opening : openings) {
+        // Many at once, each reset as soon as its bytes are out.
+        std::vector<support::Connection> resets;
+        for (int i = 0; i < 20; ++i) {
+            resets.emplace_back(support::servicePort);
+            ASSERT_TRUE(resets.back().connected()) << resets.back().error();
+            ++hostileConnections;
+            if (!opening.empty()) {
+                (void)resets.back().send(opening);
+            }
+        }
+        for (support::Connection& connection : resets) {
+            connection.reset();
+        }
+        probe(opening.empty() ? "connections reset at once" : "requests reset after sending");
+        ASSERT_TRUE(server.ended().empty()) << logTail(sandbox);
+    }
+}
+
+#if !defined(_WIN32)
+// With no file handle left for a moment, accepting fails; the listener waits and goes on.
+TEST_F(HostileClients, AcceptingWithNoFileHandleLeftGoesOnOnceHandlesAreBack) {
+    rlimit previous{};
+    ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &previous), 0);
+    const rlimit few{.rlim_cur = 64, .rlim_max = previous.rlim_max};
+    ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+    {
+        std::vector<support::Connection> crowd;
+        for (int i = 0; i < 120; ++i) {
+            crowd.emplace_back(support::servicePort);
+            ASSERT_TRUE(crowd.back().connected()) << crowd.back().error();
+            ++hostileConnections;
+        }
+        crowd.back().reset();
+    }
+    probe("after 120 connections against a limit of 64 files");
+    ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &previous, nullptr), 0);
+    probe("with the limit lifted");
+}
+#endif
+
 TEST_F(HostileClients, ThousandIdleConnectionsDoNotHoldUpOthers) {
-    const int idleCount = settingFromEnvironment("ZOLM_RELIABILITY_IDLE_CONNECTIONS", 1000);
+#if defined(_WIN32)
+    // Wine starts a thread for a connection slowly; a few hundred show the same.
+    constexpr int defaultIdle = 250;
+#else
+    constexpr int defaultIdle = 1000;
+#endif
+    const int idleCount = settingFromEnvironment("ZOLM_RELIABILITY_IDLE_CONNECTIONS", defaultIdle);
     std::vector<support::Connection> idle;
     idle.reserve(static_cast<std::size_t>(idleCount));
     for (int i = 0; i < idleCount; ++i) {

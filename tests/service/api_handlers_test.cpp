@@ -11,6 +11,7 @@
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "service/file_tag.hpp"
+#include "service/shared_copy.hpp"
 #include "support/load_back.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -19,6 +20,13 @@ namespace zolm::service {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The configuration store of a file of the test's own.
+ConfigStore storeAt(const fs::path& configPath) {
+    return {.Path = [configPath] { return configPath; },
+            .History = {},
+            .Files = platform::systemStorage()};
+}
 
 const std::string previousFile = "# Прежний файл\nМЕНЮ Главное\nКОНЕЦ\n\n";
 
@@ -47,7 +55,7 @@ struct SaveHandler : ::testing::Test {
         request.Method = "POST";
         request.Path = "/api/save";
         request.Body = std::move(body);
-        return handleSave(request, [this] { return configPath; });
+        return handleSave(request, storeAt(configPath));
     }
 };
 
@@ -152,7 +160,7 @@ TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(support::readFile(configPath), dsl::renderDSL(*blocks));
 
-    const auto loaded = dsl::parseDSL(configPath);
+    const auto loaded = dsl::parseDSLText(support::readFile(configPath));
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, support::expectedLoadBack(*blocks));
     ASSERT_EQ(loaded->size(), 4u);
@@ -166,9 +174,7 @@ struct LoadHandler : ::testing::Test {
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     support::LogCapture log;
 
-    Response load() {
-        return handleLoad(Request{}, [this] { return configPath; });
-    }
+    Response load() { return handleLoad(Request{}, storeAt(configPath)); }
 };
 
 // A file of many blocks, enough for several pieces of the answer.
@@ -231,6 +237,62 @@ TEST_F(LoadHandler, StopsReadingWhenTheClientIsGone) {
     EXPECT_EQ(pieces, 2);
     EXPECT_TRUE(log.messages().back().starts_with("[WARNING] Клиент закрыл соединение"))
         << log.messages().back();
+}
+
+// A load and an unchanged save of files as text editors leave them: a byte-order mark before
+// the first object, notes after closing words. Every object and every note stays.
+TEST_F(LoadHandler, AByteOrderMarkAndTextAfterClosingWordsSurviveALoadAndASave) {
+    const std::string file =
+        "\xEF\xBB\xBFНАСТРОЙКИ\n    ВАЛЮТА RUB\nКОНЕЦ\nРОЛЬ Бухгалтер\n    ПРАВО чтение\n"
+        "КОНЕЦ_РОЛИ   # конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ // проверить\n";
+    ASSERT_TRUE(support::writeFile(configPath, file));
+    Response answer = load();
+    ASSERT_EQ(answer.Status, 200);
+    std::string json;
+    answer.Stream([&](std::string_view piece) {
+        json += piece;
+        return true;
+    });
+    Request save;
+    save.Method = "POST";
+    save.Body = json;
+    ASSERT_EQ(handleSave(save, storeAt(configPath)).Status, 200);
+    EXPECT_EQ(support::readFile(configPath),
+              "НАСТРОЙКИ\n    ВАЛЮТА RUB\nКОНЕЦ\n\nРОЛЬ Бухгалтер\n    ПРАВО чтение\nКОНЕЦ_РОЛИ\n\n"
+              "# конец роли (согласовано)\nДОКУМЕНТ Счёт\nКОНЕЦ\n\n# // проверить\n");
+}
+
+// Loads of the same bytes that are being sent at once hold one copy of them, and a load finds
+// that copy instead of reading the file again; a copy goes with the last answer that holds it.
+TEST(SharedCopies, LoadsOfTheSameBytesShareOneCopyWhileItIsHeld) {
+    const support::TempFolder folder;
+    const std::string text = "МЕНЮ\nКОНЕЦ\n";
+    const dsl::ContentHash hash = dsl::hashContent(text);
+    ASSERT_TRUE(support::writeFile(folder / "main.zolm", text));
+    EXPECT_FALSE(heldCopyOf(folder / "main.zolm"));
+
+    auto first = shareCopy(hash, text);
+    auto second = shareCopy(hash, text);
+    EXPECT_EQ(first.Bytes.get(), second.Bytes.get());
+    EXPECT_EQ(*second.Bytes, text);
+    auto found = heldCopyOf(folder / "main.zolm");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->Bytes.get(), first.Bytes.get());
+    EXPECT_EQ(found->Hash, hash);
+    // The same size, other bytes: not this copy.
+    ASSERT_TRUE(support::writeFile(folder / "other.zolm", "МЕНЮ\nКОНЕЧ\n"));
+    EXPECT_FALSE(heldCopyOf(folder / "other.zolm"));
+    auto other = shareCopy(dsl::hashContent("ДРУГОЕ\n"), "ДРУГОЕ\n");
+    EXPECT_NE(other.Bytes.get(), first.Bytes.get());
+
+    const std::weak_ptr<const std::string> watched = first.Bytes;
+    first = {};
+    second = {};
+    EXPECT_FALSE(watched.expired());  // `found` holds it still
+    EXPECT_TRUE(heldCopyOf(folder / "main.zolm"));
+    found.reset();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_FALSE(heldCopyOf(folder / "main.zolm"));
 }
 
 }  // namespace

@@ -358,13 +358,14 @@ TEST_F(Configurator, SavesWhatWasLoadedAndAnswersTheSuccessObject) {
 TEST_F(Configurator, RefusesABodyThatDoesNotDecodeAndLeavesTheFileAlone) {
     zolm::support::writeFile(configPath, sampleFile);
     start();
-    for (std::string_view body : {"", "{}", "\"text\"", "12", "[{\"id\":\"1\"}]", "[{\"id\":1.5}]",
-                                  "[{\"type\":3}]", "[1]", "[{\"id\":1,", "not json"}) {
+    using namespace std::string_view_literals;
+    for (std::string_view body : {""sv, "{}"sv, "\"text\""sv, "12"sv, "[{\"id\":\"1\"}]"sv,
+                                  "[{\"id\":1.5}]"sv, "[{\"type\":3}]"sv, "[1]"sv, "[]GARBAGE"sv,
+                                  "[][]"sv, "[]\0"sv, "[{\"id\":1,"sv, "not json"sv}) {
         expectErrorAnswer(sendLogged("POST", "/api/save", body), 400, "Ошибка декодирования JSON");
         EXPECT_EQ(zolm::support::readFile(configPath), sampleFile) << body;
     }
-    expectErrorAnswer(sendLogged("GET", "/api/save"), 400, "Ошибка декодирования JSON");
-    const auto messages = requestMessages(process->standardError(), "GET /api/save");
+    const auto messages = requestMessages(process->standardError(), "POST /api/save");
     ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[1], "[ACTION] Получен запрос на сохранение конфигурации");
     EXPECT_TRUE(messages[2].starts_with("[ERROR] Ошибка декодирования JSON: ")) << messages[2];

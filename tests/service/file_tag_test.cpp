@@ -83,8 +83,10 @@ struct Conflicts : ::testing::Test {
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     support::LogCapture log;
 
-    PathSource source() {
-        return [this] { return configPath; };
+    ConfigStore source() {
+        return {.Path = [this] { return configPath; },
+                .History = {},
+                .Files = platform::systemStorage()};
     }
 
     Response load() { return handleLoad(Request{}, source()); }

@@ -4,8 +4,8 @@
 #include "service/history.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <iterator>
@@ -19,6 +19,7 @@
 #include "service/history_handlers.hpp"
 #include "service/router.hpp"
 #include "support/log_capture.hpp"
+#include "support/storage_faults.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zolm::service {
@@ -56,18 +57,31 @@ bool hasShape(std::string_view text, std::string_view shape) {
     return true;
 }
 
+// Windows lets a user make symbolic links only with a privilege (or in developer mode);
+// elsewhere making one must work.
+constexpr bool linksNeedAPrivilege =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
 struct History : ::testing::Test {
     support::TempFolder folder;
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     fs::path historyDir = folder / "dsl_scripts" / ".history";
     support::LogCapture log;
     HistoryLimits limits;
+    platform::Storage files = platform::systemStorage();
+
+    ConfigStore store() {
+        return {.Path = [this] { return configPath; }, .History = limits, .Files = files};
+    }
 
     // One request through the service's own router and route table.
     Response call(const std::string& method, const std::string& target, std::string body = {}) {
         ServiceSettings settings;
-        settings.ConfigPath = [this] { return configPath; };
-        settings.History = limits;
+        settings.Config = store();
         Request request;
         request.Method = method;
         request.Target = target;
@@ -215,8 +229,7 @@ TEST_F(History, ASaveThatChangesNoByteOfAFileItNamedKeepsNoVersion) {
     request.Method = "POST";
     request.Body = listBody(1);
     request.Headers = {{"If-Match", tag}};
-    const Response answer = handleSave(
-        request, [this] { return configPath; }, limits);
+    const Response answer = handleSave(request, store());
     ASSERT_EQ(answer.Status, 200);
     EXPECT_EQ(versions().size(), 0u);
     // Without a condition the service does not read the file first, and keeps it.
@@ -252,12 +265,20 @@ TEST_F(History, LeavesOtherFilesInTheFolderAlone) {
     limits.MaxVersions = 1;
     ASSERT_TRUE(support::writeFile(historyDir / "заметки.txt", "мои заметки"));
     ASSERT_TRUE(support::writeFile(historyDir / "main-копия.zolm", originalFile));
+    // A symbolic link of the version form, older than any version: pruning passes it over.
+    ASSERT_TRUE(support::writeFile(folder / "мой.zolm", "мой файл"));
+    const fs::path link = historyDir / versionName(configPath, sys_days(2020y / 1 / 1));
+    std::error_code noLinks;
+    fs::create_symlink(folder / "мой.zolm", link, noLinks);
+    ASSERT_TRUE(!noLinks || linksNeedAPrivilege) << noLinks.message();
     save(listBody(1));
     save(listBody(2));
     save(listBody(3));
     EXPECT_EQ(versions().size(), 1u);
     EXPECT_EQ(support::readFile(historyDir / "заметки.txt"), "мои заметки");
     EXPECT_EQ(support::readFile(historyDir / "main-копия.zolm"), originalFile);
+    EXPECT_EQ(fs::is_symlink(link), !noLinks);
+    EXPECT_EQ(support::readFile(folder / "мой.zolm"), "мой файл");
 }
 
 TEST_F(History, ListsTheVersionsNewestFirstAsJson) {
@@ -301,8 +322,12 @@ TEST_F(History, GivesAVersionsBlocksAsTheLoadGivesThem) {
     EXPECT_EQ(findHeader(answer.Headers, "Content-Type"), "application/json");
     EXPECT_EQ(findHeader(answer.Headers, "ETag"), entityTag(dsl::hashContent(originalFile)));
     ASSERT_TRUE(support::writeFile(folder / "copy" / "main.zolm", originalFile));
-    EXPECT_EQ(answer.Body,
-              handleLoad(Request{}, [this] { return folder / "copy" / "main.zolm"; }).Body);
+    EXPECT_EQ(
+        answer.Body,
+        handleLoad(Request{}, ConfigStore{.Path = [this] { return folder / "copy" / "main.zolm"; },
+                                          .History = {},
+                                          .Files = platform::systemStorage()})
+            .Body);
     // The name's "+" may come percent-encoded, as the page's encodeURIComponent sends it.
     std::string encoded = name;
     encoded.replace(encoded.find('+'), 1, "%2B");
@@ -348,6 +373,57 @@ TEST_F(History, RestoresOnlyThroughPost) {
     EXPECT_EQ(findHeader(answer.Headers, "Allow"), "POST");
     EXPECT_EQ(answer.Body, "Версия восстанавливается только запросом POST\n");
     EXPECT_EQ(snapshot(), before);
+}
+
+// Only POST saves or restores, only GET (or HEAD) reads; any other method is answered 405 with
+// the methods the route takes, and nothing on disk changes.
+TEST_F(History, EachRouteTakesOnlyItsMethodsAndAnswersOthersWith405) {
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    save(listBody(1));
+    const std::string version = "/api/history/" + versions().at(0).Name;
+    const auto before = snapshot();
+    const struct {
+        std::string Target;
+        std::vector<std::string> Refused;
+        std::string Allow;
+        std::string Text;
+    } routes[] = {
+        {"/api/save",
+         {"GET", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS"},
+         "POST",
+         "Конфигурация сохраняется только запросом POST"},
+        {"/api/history",
+         {"POST", "PUT", "DELETE", "PATCH"},
+         "GET, HEAD",
+         "Список версий читается только запросом GET"},
+        {version,
+         {"POST", "PUT", "DELETE", "PATCH"},
+         "GET, HEAD",
+         "Версия читается только запросом GET"},
+        {version + "/restore",
+         {"GET", "PUT", "DELETE", "PATCH", "HEAD"},
+         "POST",
+         "Версия восстанавливается только запросом POST"},
+    };
+    for (const auto& route : routes) {
+        for (const std::string& method : route.Refused) {
+            SCOPED_TRACE(method + " " + route.Target);
+            const Response answer = call(method, route.Target, listBody(2));
+            EXPECT_EQ(answer.Status, 405);
+            EXPECT_EQ(findHeader(answer.Headers, "Allow"), route.Allow);
+            EXPECT_EQ(answer.Body, route.Text + "\n");
+        }
+    }
+    EXPECT_EQ(snapshot(), before);
+    const auto messages = log.messages();
+    EXPECT_NE(std::ranges::find(messages,
+                                "[WARNING] Запрос отклонён: метод PUT не принимается для "
+                                "/api/save (принимается POST) | IP: 127.0.0.1:1"),
+              messages.end());
+    for (const std::string method : {"GET", "HEAD"}) {
+        EXPECT_EQ(call(method, "/api/history").Status, 200) << method;
+        EXPECT_EQ(call(method, version).Status, 200) << method;
+    }
 }
 
 TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
@@ -402,7 +478,8 @@ TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
     }
     for (const std::string& target : targets) {
         SCOPED_TRACE(target);
-        const Response answer = call("POST", target);
+        // Each with the method its route takes, so that only the name can fail.
+        const Response answer = call(target.ends_with("/restore") ? "POST" : "GET", target);
         EXPECT_EQ(answer.Status, 404);
         EXPECT_EQ(answer.Body, "Версия не найдена\n");
         EXPECT_EQ(findHeader(answer.Headers, "X-Content-Type-Options"), "nosniff");
@@ -431,65 +508,142 @@ TEST_F(History, AFailedVersionIsAWarningAndTheSaveGoesOn) {
         messages.end());
 }
 
-#ifdef __linux__
 TEST_F(History, AVolumeWithoutLinksToTheFileIsAWarningAndTheSaveGoesOn) {
-    // The history on another file system (as a FAT volume would refuse them, a link across
-    // volumes fails).
-    const fs::path elsewhere = "/dev/shm";
-    std::error_code error;
-    if (!fs::is_directory(elsewhere, error)) {
-        GTEST_SKIP() << "no /dev/shm here";
-    }
-    std::string pattern = (elsewhere / "zolm-history-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path other = pattern;
     ASSERT_TRUE(support::writeFile(configPath, originalFile));
-    fs::create_directory_symlink(other, historyDir);
-    struct stat here {
-    }, there{};
-    ::stat(configPath.c_str(), &here);
-    ::stat(other.c_str(), &there);
-    if (here.st_dev == there.st_dev) {
-        fs::remove_all(other);
-        GTEST_SKIP() << "/dev/shm is on the same file system as " << folder.path();
-    }
+    // A link across volumes fails as a volume without hard links (FAT) refuses them.
+    const auto calls = std::make_shared<support::StorageCalls>();
+    calls->FailName = "MakeHardLink";
+#if defined(_WIN32)
+    calls->Error = {17, platform::ErrorKind::Other};  // ERROR_NOT_SAME_DEVICE
+#else
+    calls->Error = {EXDEV, platform::ErrorKind::Other};
+#endif
+    files = support::countedStorage(calls);
     const Response answer = call("POST", "/api/save", listBody(1));
     EXPECT_EQ(answer.Status, 200) << answer.Body;
     EXPECT_EQ(support::readFile(configPath), fileOf(listBody(1)));
-    const auto messages = log.messages();
-    EXPECT_NE(std::ranges::find_if(messages,
-                                   [](const std::string& message) {
-                                       return message.starts_with(
-                                                  "[WARNING] История версий: прежний файл не "
-                                                  "сохранён: link ") &&
-                                              message.ends_with(": Invalid cross-device link");
-                                   }),
-              messages.end());
-    EXPECT_TRUE(fs::is_empty(other));
-    fs::remove_all(other);
+    EXPECT_TRUE(log.hasMessage("[WARNING] История версий: прежний файл не сохранён: link "));
+    EXPECT_EQ(versions().size(), 0u);
 }
-#endif
+
+// The folder that a failed sync leaves unsynced holds the new file already: the save has
+// happened, and says so; the version of the file it replaced stays.
+TEST_F(History, AFolderThatCannotBeSyncedAfterTheRenameStillAnswersTheNewFile) {
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    const auto calls = std::make_shared<support::StorageCalls>();
+    calls->FailName = "SyncFolder";
+    calls->Error = support::ioError();
+    files = support::countedStorage(calls);
+    const Response answer = call("POST", "/api/save", listBody(1));
+    ASSERT_EQ(answer.Status, 200) << answer.Body;
+    EXPECT_EQ(calls->Failed, "SyncFolder");
+    EXPECT_EQ(support::readFile(configPath), fileOf(listBody(1)));
+    EXPECT_EQ(findHeader(answer.Headers, "ETag"), entityTag(dsl::hashContent(fileOf(listBody(1)))));
+    EXPECT_EQ(versionFiles(), std::vector<std::string>{originalFile});
+    EXPECT_TRUE(log.hasMessage("[WARNING] Файл заменён, но папка не сброшена на диск: sync "));
+}
+
+// Versions dated ahead of the clock (a clock that ran ahead once) do not push out the version
+// that a save makes now.
+TEST_F(History, TheVersionASaveMakesIsKeptWhateverTheDatesOfTheOthers) {
+    limits.MaxVersions = 50;
+    for (int i = 0; i < 50; ++i) {
+        const auto future = sys_days(2030y / 1 / 1) + hours(i);
+        ASSERT_TRUE(support::writeFile(historyDir / versionName(configPath, future),
+                                       "# будущее " + std::to_string(i) + "\n"));
+    }
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    save(listBody(1));
+    const auto kept = versionFiles();
+    EXPECT_EQ(kept.size(), 50u);
+    EXPECT_NE(std::ranges::find(kept, originalFile), kept.end());
+    EXPECT_EQ(std::ranges::find(kept, "# будущее 0\n"), kept.end());  // the oldest of them went
+}
+
+// A history folder that is a symbolic link is never followed: no version is written into the
+// folder it names, nothing there is pruned or listed, and saves go on.
+TEST_F(History, AHistoryFolderThatIsALinkIsNeverFollowed) {
+    ASSERT_TRUE(fs::create_directories(folder / "чужая"));
+    ASSERT_TRUE(fs::create_directories(configPath.parent_path()));
+    std::error_code noLinks;
+    fs::create_directory_symlink(folder / "чужая", historyDir, noLinks);
+    if (noLinks) {
+        ASSERT_TRUE(linksNeedAPrivilege) << noLinks.message();
+        GTEST_SKIP() << "symbolic links need a privilege here: " << noLinks.message();
+    }
+    // Files of the version form in the folder it names, and more of them than the history keeps.
+    limits.MaxVersions = 2;
+    std::vector<std::string> theirs;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = versionName(configPath, sys_days(2020y / 1 / 1) + hours(i));
+        ASSERT_TRUE(support::writeFile(folder / "чужая" / name, "их файл " + std::to_string(i)));
+        theirs.push_back(name);
+    }
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    save(listBody(1));
+    save(listBody(2));
+    EXPECT_EQ(support::readFile(configPath), fileOf(listBody(2)));
+    for (const std::string& name : theirs) {
+        EXPECT_TRUE(fs::exists(folder / "чужая" / name)) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "чужая"), fs::directory_iterator()), 5);
+    EXPECT_TRUE(log.hasMessage("[WARNING] История версий: прежний файл не сохранён: папка ",
+                               " — символическая ссылка; версии в ней не хранятся"));
+    const Response listed = call("GET", "/api/history");
+    EXPECT_EQ(listed.Status, 500);
+    EXPECT_EQ(call("GET", "/api/history/" + theirs[0]).Status, 404);
+    EXPECT_EQ(call("POST", "/api/history/" + theirs[0] + "/restore").Status, 404);
+    EXPECT_EQ(support::readFile(configPath), fileOf(listBody(2)));
+}
+
+// A configuration that is a symbolic link into the history (a version restored by a link instead
+// of a copy): a save writes through the link, as through any link, so the file the link names
+// holds the new bytes; the bytes it replaced are kept as a version of their own, and pruning never
+// removes the file the configuration is.
+TEST_F(History, AConfigurationLinkedIntoTheHistoryLosesNoEdit) {
+    ASSERT_TRUE(support::writeFile(configPath, originalFile));
+    save(listBody(1));
+    const std::string restoredByLink = versions().at(0).Name;  // the original file
+    fs::remove(configPath);
+    std::error_code noLinks;
+    fs::create_symlink(fs::path(".history") / restoredByLink, configPath, noLinks);
+    if (noLinks) {
+        ASSERT_TRUE(linksNeedAPrivilege) << noLinks.message();
+        GTEST_SKIP() << "symbolic links need a privilege here: " << noLinks.message();
+    }
+    limits.MaxVersions = 1;
+    save(listBody(2));
+    save(listBody(3));
+    EXPECT_TRUE(fs::is_symlink(configPath));
+    const Response loaded = call("GET", "/api/load");
+    ASSERT_EQ(loaded.Status, 200);
+    EXPECT_EQ(support::readFile(configPath), fileOf(listBody(3)));
+    // The last save's version (the bytes of the second save) and the file the link names.
+    const auto kept = versionFiles();
+    EXPECT_NE(std::ranges::find(kept, fileOf(listBody(2))), kept.end());
+    EXPECT_NE(std::ranges::find(kept, fileOf(listBody(3))), kept.end());
+}
 
 TEST_F(History, AReplaceThatFailsOrChangesNothingLeavesNoVersionBehind) {
     ASSERT_TRUE(support::writeFile(configPath, originalFile));
-    const auto failed = replaceKeepingVersion(configPath, limits, std::nullopt, [] {
-        return std::expected<dsl::ContentHash, std::string>(std::unexpect, "write: диск полон");
-    });
+    const auto writing = [](std::expected<dsl::ContentHash, std::string> result) {
+        return [result](const fs::path&, const platform::Storage&) { return result; };
+    };
+    const auto failed = saveConfig(
+        store(), configPath, {}, "запись",
+        writing(std::expected<dsl::ContentHash, std::string>(std::unexpect, "write: диск полон")));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "write: диск полон");
+    EXPECT_EQ(failed.error().Kind, StoreFailure::Failed);
+    EXPECT_EQ(failed.error().Text, "write: диск полон");
     EXPECT_EQ(versions().size(), 0u);
 
     const dsl::ContentHash same = dsl::hashContent(originalFile);
-    const auto unchanged = replaceKeepingVersion(configPath, limits, same, [&] {
-        return std::expected<dsl::ContentHash, std::string>(same);
-    });
-    ASSERT_TRUE(unchanged);
+    const FileConditions named{.IfMatch = std::vector{entityTag(same)}, .IfNoneMatch = {}};
+    ASSERT_TRUE(saveConfig(store(), configPath, named, "запись", writing(same)));
     EXPECT_EQ(versions().size(), 0u);
 
-    const auto changed = replaceKeepingVersion(configPath, limits, same, [&] {
-        return std::expected<dsl::ContentHash, std::string>(dsl::hashContent("другое"));
-    });
-    ASSERT_TRUE(changed);
+    ASSERT_TRUE(
+        saveConfig(store(), configPath, named, "запись", writing(dsl::hashContent("другое"))));
     EXPECT_EQ(versionFiles(), std::vector<std::string>{originalFile});
 }
 

@@ -41,7 +41,7 @@ struct InProcessService : ::testing::Test {
         port = serverPort(*server);
         ServiceSettings settings;
         settings.Port = port;
-        settings.ConfigPath = [this] { return configPath; };
+        settings.Config.Path = [this] { return configPath; };
         router = makeRouter(settings);
         serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
     }
@@ -121,6 +121,49 @@ TEST_F(InProcessService, AnswersAMalformedRequestWith400AndCloses) {
     for (const std::string& message : capture.messages()) {
         EXPECT_TRUE(message.starts_with("[WARNING] Некорректный")) << message;
     }
+}
+
+// A header field's name and value are held with 16-bit lengths: one longer than that is
+// refused with 431, and a redirect whose target would be that long is answered 414. Neither may
+// end the service; a request at the bound is served.
+TEST_F(InProcessService, RefusesHeaderFieldsAndRedirectsTooLongToHoldAndGoesOn) {
+    zolm::support::LogCapture capture;
+    const std::string refusedField = "[WARNING] Запрос отклонён: поле заголовка длиннее 65533 байт";
+    const std::string refusedRedirect =
+        "[WARNING] Запрос отклонён: адрес перенаправления длиннее 65533 байт";
+    for (const std::size_t length : {65533, 65534, 65535, 65536, 300000}) {
+        SCOPED_TRACE(length);
+        const bool fits = length <= maxHeaderValueBytes;
+        for (const std::string& field :
+             {"X-Long: " + std::string(length, 'v'), std::string(length, 'n') + ": v"}) {
+            auto answer = support::exchange(port, request("GET", "/", "", field + "\r\n"));
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(answer->Status, fits ? 200 : 431);
+            if (!fits) {
+                EXPECT_EQ(answer->Body, "431 Request Header Fields Too Large\n");
+            }
+        }
+        // "//a…a" is cleaned to "/a…a": a Location of `length` bytes.
+        auto redirect =
+            support::exchange(port, request("GET", "//" + std::string(length - 1, 'a')));
+        ASSERT_TRUE(redirect) << redirect.error();
+        EXPECT_EQ(redirect->Status, fits ? 307 : 414);
+        if (fits) {
+            EXPECT_EQ(findHeader(redirect->Headers, "Location")->size(), length);
+        } else {
+            EXPECT_EQ(redirect->Body, "414 URI Too Long\n");
+        }
+    }
+    auto page = support::exchange(port, request("GET", "/"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Status, 200);
+    const auto messages = capture.messages();
+    const auto count = [&](const std::string& prefix) {
+        return std::ranges::count_if(
+            messages, [&](const std::string& message) { return message.starts_with(prefix); });
+    };
+    EXPECT_EQ(count(refusedField), 8);
+    EXPECT_EQ(count(refusedRedirect), 4);
 }
 
 TEST_F(InProcessService, SendsContinueBeforeReadingABodyThatWasAnnounced) {
@@ -360,27 +403,14 @@ TEST(InProcessServiceIPv6, ListensOnTheIPv6LoopbackWhereTheSystemHasIt) {
     }
 }
 
-// A server whose one answer is made in pieces while it is sent: the pieces given, with an empty
-// one among them (which must not end the body early).
-struct StreamingServer : ::testing::Test {
-    std::vector<std::string> pieces = {"[", "", std::string(100000, 'a'), "x", "]\n"};
-    std::atomic<int> produced = 0;  // answers whose producer ran to its end
+// A server of the test's own handler on a free port, stopped with the record.
+struct OwnServer {
     ServerHandle server;
     std::thread serving;
     std::uint16_t port = 0;
 
-    StreamingServer() {
-        auto opened = openServer({"127.0.0.1"}, 0, [this](const Request&) {
-            Response response;
-            setHeader(response.Headers, "Content-Type", "application/json");
-            response.Stream = [this](const BodySink& send) {
-                for (const std::string& piece : pieces) {
-                    send(piece);
-                }
-                ++produced;
-            };
-            return response;
-        });
+    explicit OwnServer(RequestHandler handler, ServerOptions options = {}) {
+        auto opened = openServer({"127.0.0.1"}, 0, std::move(handler), options);
         if (!opened) {
             ADD_FAILURE() << opened.error();
             return;
@@ -389,13 +419,31 @@ struct StreamingServer : ::testing::Test {
         port = serverPort(*server);
         serving = std::thread([this] { EXPECT_TRUE(serve(*server)); });
     }
-
-    ~StreamingServer() override {
+    ~OwnServer() {
         if (server) {
             stopServer(*server);
             serving.join();
         }
     }
+};
+
+// A server whose one answer is made in pieces while it is sent: the pieces given, with an empty
+// one among them (which must not end the body early).
+struct StreamingServer : ::testing::Test {
+    std::vector<std::string> pieces = {"[", "", std::string(100000, 'a'), "x", "]\n"};
+    std::atomic<int> produced = 0;  // answers whose producer ran to its end
+    OwnServer own{[this](const Request&) {
+        Response response;
+        setHeader(response.Headers, "Content-Type", "application/json");
+        response.Stream = [this](const BodySink& send) {
+            for (const std::string& piece : pieces) {
+                send(piece);
+            }
+            ++produced;
+        };
+        return response;
+    }};
+    std::uint16_t port = own.port;
 
     std::string whole() const {
         std::string body;
@@ -475,6 +523,85 @@ TEST(StreamingServerStop, TellsTheProducerWhenTheClientIsGone) {
     EXPECT_EQ(sent.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     stopServer(**opened);
     serving.join();
+}
+
+// Whatever a request's handling throws becomes an answer and one log line; the service goes on.
+TEST(FailingRequests, AnswerWithTheirErrorAndTheServiceGoesOn) {
+    zolm::support::LogCapture capture;
+    OwnServer own([](const Request& request) -> Response {
+        if (request.Target == "/memory") {
+            throw std::bad_alloc();
+        }
+        if (request.Target == "/throw") {
+            throw std::runtime_error("сбой обработчика");
+        }
+        Response response;
+        if (request.Target == "/long-header") {
+            setHeader(response.Headers, "X-Long", std::string(70000, 'x'));
+        }
+        response.Body = "ok";
+        return response;
+    });
+    struct Case {
+        std::string Target;
+        int Status;
+        std::string Body;
+        std::string Logged;
+    };
+    const std::vector<Case> cases = {
+        {"/memory", 503, "503 Service Unavailable\n",
+         "[ERROR] Запрос не обслужен: не хватило памяти | IP: 127.0.0.1:"},
+        {"/throw", 500, "500 Internal Server Error\n",
+         "[ERROR] Запрос не обслужен: сбой обработчика | IP: 127.0.0.1:"},
+        {"/long-header", 500, "500 Internal Server Error\n", "[ERROR] Запрос не обслужен: "},
+    };
+    for (const Case& failing : cases) {
+        SCOPED_TRACE(failing.Target);
+        auto answer = support::exchange(own.port, support::requestText("GET", failing.Target, 0));
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->Status, failing.Status);
+        EXPECT_EQ(answer->Body, failing.Body);
+        const auto messages = capture.messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_TRUE(messages.back().starts_with(failing.Logged)) << messages.back();
+        auto fine = support::exchange(own.port, support::requestText("GET", "/", 0));
+        ASSERT_TRUE(fine) << fine.error();
+        EXPECT_EQ(fine->Body, "ok");
+    }
+}
+
+// A client that takes no byte of its answer for the idle limit loses its connection, with a log
+// line; the answer's producer learns it and stops, so nothing stays held for it.
+TEST(IdleClients, AClientThatTakesNoByteIsClosedAfterTheIdleLimit) {
+    zolm::support::LogCapture capture;
+    std::promise<void> stopped;
+    OwnServer own(
+        [&stopped](const Request& request) {
+            Response response;
+            if (request.Target != "/endless") {
+                response.Body = "ok";
+                return response;
+            }
+            response.Stream = [&stopped](const BodySink& send) {
+                const std::string piece(1 << 20, 'a');
+                while (send(piece)) {
+                }
+                stopped.set_value();
+            };
+            return response;
+        },
+        ServerOptions{.IdleLimit = std::chrono::seconds(2)});
+    support::Connection connection(own.port);
+    ASSERT_TRUE(connection.send(support::requestText("GET", "/endless", own.port)));
+    // Nothing is read: the server's writes stall once the socket buffers are full.
+    auto stop = stopped.get_future();
+    ASSERT_EQ(stop.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_TRUE(capture.hasMessage(
+        "[WARNING] Клиент 2 с не принимает ответ; соединение закрыто | IP: 127.0.0.1:"));
+    // Others are served all the while and after.
+    auto fine = support::exchange(own.port, support::requestText("GET", "/", own.port));
+    ASSERT_TRUE(fine) << fine.error();
+    EXPECT_EQ(fine->Body, "ok");
 }
 
 TEST(OpenServer, ReportsATakenPortWithTheSystemsText) {

@@ -231,7 +231,7 @@ TEST_F(RouterFixture, RefusesABrokenTargetWith400) {
 
 TEST(RouteTable, HasItsRoutesEachFramedByTheRequestLog) {
     ServiceSettings settings;
-    settings.ConfigPath = [] {
+    settings.Config.Path = [] {
         return std::filesystem::path("/nonexistent/dsl_scripts/main.zolm");
     };
     const auto routes = routeTable(settings);

@@ -35,6 +35,7 @@ public:
     ConfiguratorProcess& operator=(ConfiguratorProcess&& other) noexcept;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // Why the start failed, empty when it did not.
     const std::string& startError() const { return startError_; }
 

@@ -298,8 +298,22 @@ Reply Connection::receive(ReceiveOptions options) {
             return answer;
         }
         if (isChunked(answer)) {
+            // The body is decoded once its last chunk ("0", an empty trailer) may have come, not
+            // after every read: a large answer would be decoded again and again from its start.
+            constexpr std::string_view lastChunk = "0\r\n\r\n";
+            std::size_t searched = 0;
             std::optional<Chunked> body;
-            while (!(body = decodeChunked(buffer_))) {
+            for (;;) {
+                const std::size_t end = buffer_.find(lastChunk, searched);
+                if (end != std::string::npos) {
+                    searched = end + 1;
+                    if ((body = decodeChunked(buffer_))) {
+                        break;
+                    }
+                    continue;
+                }
+                searched =
+                    buffer_.size() < lastChunk.size() ? 0 : buffer_.size() - lastChunk.size();
                 if (auto failure = more()) {
                     return std::unexpected(*failure);
                 }

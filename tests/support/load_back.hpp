@@ -15,9 +15,11 @@
 namespace zolm::support {
 
 // The comment lines that the writer puts in the file for `comments`: none for comments of
-// nothing but CRs; otherwise every piece between LFs, its trailing CRs dropped, with "# " in
-// front when it holds text that does not begin with "#".
-inline std::vector<std::string> writtenCommentLines(std::string_view comments) {
+// nothing but CRs; otherwise every piece between LFs, its trailing CRs dropped (and, at the start
+// of the file, a byte-order mark that begins it), with "# " in front when it holds text that does
+// not begin with "#".
+inline std::vector<std::string> writtenCommentLines(std::string_view comments,
+                                                    bool fileStart = false) {
     std::vector<std::string> lines;
     if (comments.find_first_not_of('\r') == std::string_view::npos) {
         return lines;
@@ -29,6 +31,9 @@ inline std::vector<std::string> writtenCommentLines(std::string_view comments) {
             comments.substr(start, lf == std::string_view::npos ? lf : lf - start);
         while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
+        }
+        if (fileStart && start == 0 && line.starts_with(dsl::byteOrderMark)) {
+            line.remove_prefix(dsl::byteOrderMark.size());
         }
         const std::string_view trimmed = dsl::trimWhiteSpace(line);
         lines.push_back((!trimmed.empty() && trimmed.front() != '#' ? "# " : "") +
@@ -71,19 +76,21 @@ inline std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 // The list that loading the saved file gives when nothing but the allowed changes happen: blocks
-// numbered from 1 in order; names with their words joined by single spaces; content re-indented
-// (a template's kept, see above); comment lines as written, with the lines of EOF_COMMENTS
-// records and the empty line that follows every block (left out when the next record's comment
-// lines begin with a blank one) joining the comments of the next block, or else a last
-// EOF_COMMENTS record.
+// numbered from 1 in order; no byte-order mark at the start of the file; names with their words
+// joined by single spaces; content re-indented (a template's kept, see above); comment lines as
+// written, with the lines of EOF_COMMENTS records and the empty line that follows every block (left
+// out when the next record's comment lines begin with a blank one) joining the comments of the next
+// block, or else a last EOF_COMMENTS record.
 inline std::vector<dsl::Block> expectedLoadBack(const std::vector<dsl::Block>& blocks) {
     std::vector<dsl::Block> expected;
     std::vector<std::string> pending;  // top-level lines since the last block
+    bool fileStart = true;             // nothing written yet
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const dsl::Block& block = blocks[i];
-        for (std::string& line : writtenCommentLines(block.Comments)) {
+        for (std::string& line : writtenCommentLines(block.Comments, fileStart)) {
             pending.push_back(std::move(line));
         }
+        fileStart = fileStart && pending.empty() && block.Type == dsl::eofCommentsType;
         if (block.Type == dsl::eofCommentsType) {
             continue;
         }

@@ -38,6 +38,16 @@ public:
         return result;
     }
 
+    // Whether a message begins with the text (and, when given, ends with `end`).
+    bool hasMessage(std::string_view start, std::string_view end = {}) const {
+        for (const std::string& message : messages()) {
+            if (message.starts_with(start) && message.ends_with(end)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
 private:
     mutable std::mutex lock_;
     std::vector<std::string> lines_;

@@ -5,7 +5,15 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { exportedList, launchBrowser, openEditor, startConfigurator, treeItem } from '../browser/harness.mjs';
+import {
+    contentValue,
+    exportedList,
+    fillContent,
+    launchBrowser,
+    openEditor,
+    startConfigurator,
+    treeItem,
+} from '../browser/harness.mjs';
 
 const config = `# Клиенты фирмы
 КОЛЛЕКЦИЯ Клиенты
@@ -34,9 +42,9 @@ test('opens a block, edits it and exports it to the file', async () => {
     const { page, watch, close } = await openEditor(browser, server.url);
     try {
         await treeItem(page, 'Клиенты').click();
-        assert.equal(await page.inputValue('#edit-content'), 'ПОЛЕ ИНН СТРОКА\n');
+        assert.equal(await contentValue(page), 'ПОЛЕ ИНН СТРОКА\n');
         await page.fill('#edit-name', 'Покупатели');
-        await page.fill('#edit-content', 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
+        await fillContent(page, 'ПОЛЕ ИНН СТРОКА\nПОЛЕ Телефон СТРОКА\n');
         const list = await exportedList(page, watch);
         assert.equal(list[0].name, 'Покупатели');
         assert.equal(watch.dialogs.at(-1).message, '✅ Успешно! Файл main.zolm скомпилирован в папку dsl_scripts/');

@@ -21,8 +21,8 @@ export const noProblems = Object.freeze([]);
 
 export const lineByteBound = 65535;
 const tooLongText = '(больше 65535 байт)';
-const nestingOpens = 1;
-const nestingCloses = 2;
+export const nestingOpens = 1;
+export const nestingCloses = 2;
 
 // The nesting keywords by their first character: a line's first word is compared only with the
 // few keywords that begin like it, in place, without cutting the word out.
@@ -39,7 +39,7 @@ for (const list of nestingByFirstChar.values()) list.sort((a, b) => b.word.lengt
 
 // The nesting keyword that is the whole first word of the text at `start` (which is no white
 // space), as { word, effect }, or null. The word ends at white space or at `end`.
-function nestingKeywordAt(text, start, end) {
+export function nestingKeywordAt(text, start, end) {
     const candidates = nestingByFirstChar.get(text.charCodeAt(start));
     if (candidates === undefined) return null;
     for (const candidate of candidates) {
@@ -166,8 +166,9 @@ export function contentProblems(content, verbatim, problems) {
         lineStart = lineEnd + 1;
     }
     if (depth > 1) {
-        problems.push(structureProblem('content', outerLine,
-            outerWord + ' без закрывающего слова ' + closerOfType(outerWord)));
+        const problem = structureProblem('content', outerLine, outerWord + ' без закрывающего слова ' + closerOfType(outerWord));
+        problem.unclosed = true;
+        problems.push(problem);
     }
 }
 

@@ -1,103 +1,335 @@
-// The content field of the editor form (#edit-content) behind the small surface that the rest of
-// the page uses: its text, a listener for edits, insertion at the selection, selecting a stored
-// text's range, and the caret put on a line. Another editor can take the text area's place by
-// giving the same surface.
+// The content field of the editor form: a code editor (CodeMirror) behind the small surface that
+// the rest of the page uses: its text, a listener for edits, a ready-made piece inserted below the
+// caret, a stored text's range selected, the caret put on a line, problems shown on their lines,
+// and the hooks through which completion and following a reference come in.
+//
+// Each block keeps its own editor state (text, undo history, selection, folds) and its scroll
+// position while other blocks are opened, as long as its text is still the one the block holds.
+import { autocompletion, closeCompletion, completionKeymap } from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentWithTab, isolateHistory } from '@codemirror/commands';
+import { foldGutter, foldKeymap, indentOnInput, indentUnit } from '@codemirror/language';
+import { lintGutter, setDiagnostics } from '@codemirror/lint';
+import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
+import { Compartment, EditorSelection, EditorState, Transaction } from '@codemirror/state';
+import { EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap,
+    lineNumbers } from '@codemirror/view';
+
+import { indentationAfter } from './code-structure.js';
+import { indentColumns, languageOf } from './code-language.js';
+import { codeTheme } from './code-theme.js';
 import { element } from './dom.js';
-import { fieldText } from './text.js';
+import { trimWhiteSpace } from './language.js';
+import { expose } from './probe.js';
+import { subscribe } from './store.js';
 
-const listeners = [];
+const editListeners = [];
+let inserting = false;
+let completionSource = null;
+let referenceFollower = null;
 
-function area() {
-    return element('edit-content');
+// The words of the editor's own controls (search panel, folding, problems), in the page's language.
+const phrases = {
+    'Find': 'Найти', 'Replace': 'Заменить', 'next': 'далее', 'previous': 'назад', 'all': 'все',
+    'match case': 'учитывать регистр', 'regexp': 'рег. выражение', 'by word': 'слово целиком',
+    'replace': 'заменить', 'replace all': 'заменить все', 'close': 'закрыть',
+    'current match': 'текущее совпадение', 'on line': 'в строке', 'replaced match on line $': 'заменено в строке $',
+    'replaced $ matches': 'заменено совпадений: $', 'Go to line': 'Перейти к строке', 'go': 'перейти',
+    'Folded lines': 'Свёрнутые строки', 'Unfolded lines': 'Развёрнутые строки', 'to': 'до',
+    'folded code': 'свёрнутый код', 'unfold': 'развернуть', 'Fold line': 'Свернуть', 'Unfold line': 'Развернуть',
+    'Diagnostics': 'Проблемы', 'No diagnostics': 'Проблем нет', 'Completions': 'Варианты',
+    'Control character': 'Управляющий символ', 'Selection deleted': 'Выделенное удалено',
+};
+
+const wrapping = new Compartment();
+let wrapLines = false;
+
+function wrapExtension() {
+    return wrapLines ? EditorView.lineWrapping : [];
 }
+
+const shared = [
+    codeTheme,
+    lineNumbers(),
+    foldGutter(),
+    highlightActiveLineGutter(),
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    indentOnInput(),
+    highlightActiveLine(),
+    highlightSelectionMatches(),
+    search({ top: true }),
+    autocompletion({ override: [(context) => (completionSource === null ? null : completionSource(context))],
+                     icons: false }),
+    // The problems are set from outside (showContentProblems); the lint extension only draws them.
+    lintGutter(),
+    indentUnit.of(' '.repeat(indentColumns)),
+    EditorState.tabSize.of(indentColumns),
+    EditorState.phrases.of(phrases),
+    EditorView.contentAttributes.of({ 'id': 'edit-content', 'aria-labelledby': 'edit-content-label',
+                                      'spellcheck': 'false' }),
+    keymap.of([
+        { key: 'F12', run: (view) => followReference(view, view.state.selection.main.head) },
+        ...completionKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...defaultKeymap, indentWithTab,
+    ]),
+    EditorView.domEventHandlers({
+        mousedown(event, view) {
+            if (!(event.ctrlKey || event.metaKey) || event.button !== 0) return false;
+            const at = view.posAtCoords({ x: event.clientX, y: event.clientY });
+            if (at === null || !followReference(view, at)) return false;
+            event.preventDefault();
+            return true;
+        },
+    }),
+    EditorView.updateListener.of((update) => {
+        if (!update.docChanged) return;
+        moveProblems(update.changes);
+        tellEdited(inserting ? 'inserted' : 'typed');
+    }),
+];
+
+function followReference(view, at) {
+    return referenceFollower !== null && referenceFollower(view.state, at);
+}
+
+function makeState(text, type) {
+    return EditorState.create({ doc: text, extensions: [shared, languageOf(type), wrapping.of(wrapExtension())] });
+}
+
+const view = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+
+// The texts of the editor, kept per text as it is asked for several times after every edit.
+const textOf = new WeakMap();
 
 // The text as the field shows it (line ends as LF).
 export function contentText() {
-    return area().value;
+    const doc = view.state.doc;
+    let text = textOf.get(doc);
+    if (text === undefined) {
+        text = doc.toString();
+        textOf.set(doc, text);
+    }
+    return text;
 }
 
-// Shows a new text (another block opened); the edit listeners are not told.
-export function setContentText(text) {
-    area().value = text;
+// The editor states of blocks opened before: id -> { state, scroll, wrap }, the most recent last.
+const keptStates = new Map();
+const statesKept = 100;
+let shownId = null;
+
+function keepShownState() {
+    if (shownId === null) return;
+    keptStates.delete(shownId);
+    keptStates.set(shownId, { state: view.state, scroll: view.scrollSnapshot(), wrap: wrapLines });
+    if (keptStates.size > statesKept) keptStates.delete(keptStates.keys().next().value);
 }
 
-// `listener()` after every edit of the text, typed or inserted.
+// Shows the content of the block with this id and type (another block opened, or the same one
+// again); the edit listeners are not told. The block's own state comes back, with its undo
+// history and where it was scrolled to, while its text is the one the block kept.
+export function showContent(id, text, type) {
+    const wanted = text.replace(/\r\n?/g, '\n');
+    if (id === shownId && contentText() === wanted) return;
+    keepShownState();
+    const kept = id === undefined ? undefined : keptStates.get(id);
+    if (kept !== undefined && kept.state.doc.toString() === wanted) {
+        view.setState(kept.state);
+        if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+        view.dispatch({ effects: kept.scroll });
+    } else {
+        view.setState(makeState(wanted, type));
+    }
+    keptStates.delete(id);
+    // The problems of the block shown before are gone; those of this one are set when its checks
+    // run (a kept state shows those it had until then).
+    problemGroups.clear();
+    problemsShown = null;
+    shownId = id === undefined ? null : id;
+}
+
+// Puts `text` in place of the field's text as one edit that undo takes back (the edit listeners
+// are told, as of a typed edit).
+export function replaceContentText(text) {
+    const wanted = text.replace(/\r\n?/g, '\n');
+    if (contentText() === wanted) return;
+    const head = Math.min(view.state.selection.main.head, wanted.length);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
+                    selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
+}
+
+// `listener(how)` after every edit of the text: how is 'inserted' for a ready-made piece put in
+// by insertBelowCaret, 'typed' for any other edit.
 export function onContentEdit(listener) {
-    listeners.push(listener);
+    editListeners.push(listener);
 }
 
-function tellEdited() {
-    for (const listener of listeners) listener();
+function tellEdited(how) {
+    for (const listener of editListeners) listener(how);
 }
 
-area().addEventListener('input', tellEdited);
-
-// Replaces the selection (or inserts at the caret) with the text and leaves the caret right after
-// it with nothing selected, without moving the focus to the field.
-export function insertAtSelection(text) {
-    const field = area();
-    field.setRangeText(text, field.selectionStart, field.selectionEnd, 'end');
-    tellEdited();
+// The source of completions: `source(context)` as CodeMirror's autocompletion asks it.
+export function setCompletionSource(source) {
+    completionSource = source;
 }
 
-// Where content line `line` (from 1, the lines of `storedText` cut at every LF, as the service and
-// the checks count them) starts in the field, which shows each CR LF of the stored text as one LF.
-function offsetOfLine(line, storedText) {
-    const field = area();
-    const text = fieldText(field.value, storedText);
-    let offset = 0;
-    for (let number = 1; number < line; number++) {
-        const end = text.indexOf('\n', offset);
-        if (end < 0) break;
-        offset = end + 1;
+// `follower(state, offset)` for a Ctrl+click or F12 at `offset`: gives whether it followed a
+// reference there.
+export function setReferenceFollower(follower) {
+    referenceFollower = follower;
+}
+
+// The search panel takes what its fields hold when a key is released or a field changes: text put
+// in without a key (pasted, composed by an input method) would be searched only at a second Enter.
+element('content-editor').addEventListener('input', (event) => {
+    if (event.target.matches('.cm-search .cm-textfield')) event.target.dispatchEvent(new Event('change'));
+});
+
+// Long lines scroll sideways; the button beside the label makes them wrap, and back.
+element('content-wrap').addEventListener('click', (event) => {
+    wrapLines = !wrapLines;
+    event.currentTarget.setAttribute('aria-pressed', String(wrapLines));
+    view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+});
+
+// Inserts a ready-made piece { lines, selection: { line, from, to } } as lines of their own below
+// the caret's line (in its place when that line is blank), indented like the lines around it, as
+// one change that undo takes back at once; the part to change first is selected and the editor
+// takes the focus.
+export function insertBelowCaret(piece) {
+    const state = view.state;
+    const line = state.doc.lineAt(state.selection.main.to);
+    const blank = trimWhiteSpace(line.text) === '';
+    let above = blank ? null : line.text;
+    for (let number = line.number - 1; blank && number >= 1; number--) {
+        const text = state.doc.line(number).text;
+        if (trimWhiteSpace(text) !== '') {
+            above = text;
+            break;
+        }
     }
-    let joined = 0;
-    for (let at = text.indexOf('\r\n'); at >= 0 && at < offset; at = text.indexOf('\r\n', at + 2)) joined++;
-    return Math.min(offset - joined, field.value.length);
-}
-
-// The height at which the text before `offset` ends in the field, measured on a copy of the field
-// laid out the same way (long lines wrap, so line numbers alone do not give it).
-function caretTop(field, offset) {
-    const style = getComputedStyle(field);
-    const copy = document.createElement('div');
-    for (const property of ['fontFamily', 'fontSize', 'fontWeight', 'lineHeight', 'letterSpacing', 'wordSpacing',
-                            'tabSize', 'paddingTop', 'paddingLeft', 'paddingRight']) {
-        copy.style[property] = style[property];
+    const indentation = ' '.repeat(indentationAfter(above, piece.lines[0], indentColumns));
+    const body = piece.lines.map((text) => indentation + text).join('\n');
+    const last = line.number === state.doc.lines;
+    const from = blank ? line.from : line.to;
+    const insert = (blank ? '' : '\n') + body + (last ? '\n' : '');
+    const start = from + (blank ? 0 : 1);
+    let lineStart = start;
+    for (let index = 0; index < piece.selection.line; index++) lineStart += indentation.length + piece.lines[index].length + 1;
+    const offset = lineStart + indentation.length;
+    inserting = true;
+    try {
+        view.dispatch({
+            changes: { from, to: blank ? line.to : from, insert },
+            selection: EditorSelection.single(offset + piece.selection.from, offset + piece.selection.to),
+            scrollIntoView: true,
+            annotations: [isolateHistory.of('full'), Transaction.userEvent.of('input.insert')],
+        });
+    } finally {
+        inserting = false;
     }
-    Object.assign(copy.style, { position: 'absolute', visibility: 'hidden', top: '0', left: '-10000px',
-        boxSizing: 'content-box', whiteSpace: 'pre-wrap', overflowWrap: 'break-word',
-        width: (field.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)) + 'px' });
-    copy.textContent = field.value.slice(0, offset);
-    const caret = document.createElement('span');
-    caret.textContent = '\u200b';
-    copy.appendChild(caret);
-    document.body.appendChild(copy);
-    const top = caret.offsetTop;
-    copy.remove();
-    return top;
+    view.focus();
 }
 
-// The caret at the start of content line `line` of the stored text, the field focused and the
-// line scrolled into view.
-export function putCaretOnLine(line, storedText) {
-    const field = area();
-    const offset = offsetOfLine(line, storedText);
-    field.focus({ preventScroll: true });
-    field.setSelectionRange(offset, offset);
-    field.scrollTop = Math.max(0, caretTop(field, offset) - field.clientHeight / 3);
-    field.scrollIntoView({ block: 'nearest' });
-}
-
-// Selects `length` characters at `offset` of the stored text and scrolls the field so that their
-// line is in sight; with `focus` the field takes the focus as well.
-export function selectStoredRange(storedText, offset, length, focus) {
-    const field = area();
-    if (focus) field.focus({ preventScroll: true });
+// The position in the editor of `offset` in a stored text, which the editor shows with each CR LF
+// as one LF.
+function positionOfStored(storedText, offset) {
     const before = (storedText || '').slice(0, offset).replace(/\r\n?/g, '\n');
-    const at = Math.min(before.length, field.value.length);
-    const lines = before.split('\n').length - 1;
-    const lineHeight = parseFloat(getComputedStyle(field).lineHeight) || 17;
-    field.scrollTop = Math.max(0, lines * lineHeight - field.clientHeight / 3);
-    field.setSelectionRange(at, Math.min(at + length, field.value.length));
+    return Math.min(before.length, view.state.doc.length);
 }
+
+// The caret at the start of content line `line` of the stored text, the editor focused and the
+// line scrolled into view.
+export function putCaretOnLine(line) {
+    const doc = view.state.doc;
+    const at = doc.line(Math.min(Math.max(1, line), doc.lines)).from;
+    view.focus();
+    view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    element('content-editor').scrollIntoView({ block: 'nearest' });
+}
+
+// Selects `length` characters at `offset` of the stored text and scrolls the editor so that they
+// are in sight; with `focus` the editor takes the focus as well.
+export function selectStoredRange(storedText, offset, length, focus) {
+    const from = positionOfStored(storedText, offset);
+    const to = Math.min(from + length, view.state.doc.length);
+    if (focus) view.focus();
+    view.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+}
+
+// Shows problems on their lines, a mark in the gutter and an underline with the message on hover.
+// Problems come in groups (the structure, the references), each set anew on its own schedule:
+// `problems` replace the group's, as [{ line (from 1), from, to (columns; without them the line's
+// text), message }] of the text shown now. Until a group is set again, its problems move with
+// the edits.
+const problemGroups = new Map();
+let problemsShown = '';
+let problemsPending = false;
+
+export function showContentProblems(group, problems) {
+    const doc = view.state.doc;
+    const diagnostics = [];
+    for (const problem of problems) {
+        if (!Number.isInteger(problem.line) || problem.line < 1 || problem.line > doc.lines) continue;
+        const line = doc.line(problem.line);
+        const indentation = line.text.length - line.text.trimStart().length;
+        const from = line.from + Math.min(problem.from ?? indentation, line.length);
+        const to = problem.to === undefined ? line.to : line.from + Math.min(problem.to, line.length);
+        diagnostics.push({ from, to: Math.max(to, from), severity: 'error', message: problem.message });
+    }
+    problemGroups.set(group, diagnostics);
+    if (!problemsPending) {
+        problemsPending = true;
+        // Set in a change of its own, after the edit that led to them has been handled.
+        queueMicrotask(setProblems);
+    }
+}
+
+function moveProblems(changes) {
+    for (const diagnostics of problemGroups.values()) {
+        for (const diagnostic of diagnostics) {
+            diagnostic.from = changes.mapPos(diagnostic.from, 1);
+            diagnostic.to = Math.max(diagnostic.from, changes.mapPos(diagnostic.to, -1));
+        }
+    }
+}
+
+function setProblems() {
+    problemsPending = false;
+    const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
+    const drawn = diagnostics.length === 0 ? '' : JSON.stringify(diagnostics);
+    if (drawn === problemsShown) return;
+    problemsShown = drawn;
+    view.dispatch(setDiagnostics(view.state, diagnostics));
+}
+
+// Closes the completion list (the block is left).
+export function closeContentCompletion() {
+    closeCompletion(view);
+}
+
+// Blocks gone from the list, or a new list, leave no state behind.
+subscribe((change) => {
+    if (change.kind === 'replaced') {
+        keptStates.clear();
+        shownId = null;
+    } else if (change.kind === 'changed') {
+        for (const block of change.removed) {
+            keptStates.delete(block.id);
+            if (block.id === shownId) shownId = null;
+        }
+    }
+});
+
+// What the tests and the benchmark read of the editor, where the page shows it only as drawn text.
+expose({
+    contentEditor: {
+        text: contentText,
+        selection: () => ({ from: view.state.selection.main.from, to: view.state.selection.main.to }),
+        select(from, to = from) {
+            view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
+        },
+        line: () => view.state.doc.lineAt(view.state.selection.main.head).number,
+        problems: () => [...problemGroups.values()].flat().map((problem) => ({ ...problem,
+            line: view.state.doc.lineAt(problem.from).number })),
+    },
+});

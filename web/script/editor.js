@@ -7,7 +7,7 @@
 // the block by its new name in those references too (rename.js), and goes on once answered; a
 // cancelled question applies nothing and goes nowhere.
 import { ensureChecked } from './checks-run.js';
-import { putCaretOnLine, setContentText } from './content-field.js';
+import { putCaretOnLine, replaceContentText } from './content-field.js';
 import { onClick, showView } from './dom.js';
 import { fillForm, focusNameField, formValues, showComments } from './form.js';
 import { probed } from './probe.js';
@@ -29,8 +29,9 @@ function pendingRename() {
 }
 
 // Runs `action` once the open block is applied: at once, or, when the form renames a block that
-// others name, after the rename question is answered (not at all when it is cancelled).
-export function whenOpenBlockApplied(action) {
+// others name, after the rename question is answered; when it is cancelled nothing is applied and
+// `cancelled` runs instead.
+export function whenOpenBlockApplied(action, cancelled = () => {}) {
     const plan = pendingRename();
     if (plan === null) {
         applyOpenBlock();
@@ -38,7 +39,10 @@ export function whenOpenBlockApplied(action) {
         return;
     }
     askAboutRename(plan).then((choice) => {
-        if (choice === 'cancel') return;
+        if (choice === 'cancel') {
+            cancelled();
+            return;
+        }
         applyOpenBlock(choice === 'update');
         action();
     });
@@ -46,16 +50,7 @@ export function whenOpenBlockApplied(action) {
 
 // The same as a promise: true once applied, false when the rename question was cancelled.
 export function openBlockApplied() {
-    return new Promise((resolve) => {
-        whenOpenBlockApplied(() => resolve(true));
-        // A cancelled question never calls back; the dialog's answer comes first in any case.
-        waitForCancel(resolve);
-    });
-}
-
-let cancelWaiters = [];
-function waitForCancel(resolve) {
-    cancelWaiters.push(resolve);
+    return new Promise((resolve) => whenOpenBlockApplied(() => resolve(true), () => resolve(false)));
 }
 
 // Opens the block with this id in the form, after applying the block open before; then runs `then`.
@@ -80,7 +75,7 @@ export function openBlockAtLine(id, line) {
         // The tree draws only the rows near its visible part: the entry is brought into sight even
         // when the block was open already and the tree has been scrolled away from it since.
         revealTreeBlock(id);
-        if (Number.isInteger(line) && line > 0) putCaretOnLine(line, block.content);
+        if (Number.isInteger(line) && line > 0) putCaretOnLine(line);
         else focusNameField();
     });
 }
@@ -97,7 +92,7 @@ export const applyOpenBlock = probed('applyOpenBlock', function applyOpenBlock(u
     const edits = renameEdits(block, values, plan, updateReferences);
     updateBlocks(edits);
     showComments(values.comments);
-    if (edits[0].values.content !== values.content) setContentText(edits[0].values.content);
+    if (edits[0].values.content !== values.content) replaceContentText(edits[0].values.content);
 });
 
 // Applies the open block and closes it: no block is open then. Runs `then` once done.

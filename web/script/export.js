@@ -53,7 +53,7 @@ function sendExport(body, sentRevision, overwrite) {
     return sent;
 }
 
-async function exportConfiguration(overwrite = false) {
+export async function exportConfiguration(overwrite = false) {
     applyOpenBlock();
     if (loadState === 'loading' || loadState === 'failed') {
         alert(notLoadedExportText);

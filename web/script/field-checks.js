@@ -5,7 +5,6 @@ import { putCaretOnLine } from './content-field.js';
 import { clickOnEnter, element } from './dom.js';
 import { focusCommentsField, focusNameField } from './form.js';
 import { asHtmlText } from './markup.js';
-import { findBlock, openBlockId } from './store.js';
 
 const fieldProblemsShown = 8;
 let fieldProblemsDrawn = '';
@@ -44,7 +43,7 @@ onFormChecked(showFieldProblems);
 element('content-problems').addEventListener('click', (event) => {
     const entry = event.target.closest('.field-problem');
     if (entry === null) return;
-    if (entry.dataset.line !== undefined) putCaretOnLine(Number(entry.dataset.line), findBlock(openBlockId)?.content);
+    if (entry.dataset.line !== undefined) putCaretOnLine(Number(entry.dataset.line));
     else if (entry.dataset.where === 'comments') focusCommentsField();
     else focusNameField();
 });

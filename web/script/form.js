@@ -1,7 +1,7 @@
 // The editor form of the open block: comments, type, name and content (the content field behind
 // its own surface, content-field.js). Filled when a block opens; what applying would store is read
 // from it; listeners hear of every edit.
-import { contentText, onContentEdit, setContentText } from './content-field.js';
+import { contentText, onContentEdit, showContent } from './content-field.js';
 import { element } from './dom.js';
 import { fieldText, prefixComments } from './text.js';
 
@@ -12,7 +12,7 @@ export function fillForm(block) {
     element('edit-comments').value = block.comments || '';
     element('edit-type').value = block.type || '';
     element('edit-name').value = block.name || '';
-    setContentText(block.content || '');
+    showContent(block.id, block.content || '', block.type || '');
 }
 
 // What applying the form would store in the block: { comments (prefixed), name, content }.
@@ -45,15 +45,16 @@ export function focusCommentsField() {
     element('edit-comments').focus();
 }
 
-// `listener(field)` after every edit, with the field edited: 'comments', 'name' or 'content'.
+// `listener(field, how)` after every edit, with the field edited: 'comments', 'name' or 'content';
+// for the content, how it was edited: 'typed', or 'inserted' (a ready-made piece).
 export function onFormEdit(listener) {
     listeners.push(listener);
 }
 
-function tellEdited(field) {
-    for (const listener of listeners) listener(field);
+function tellEdited(field, how = 'typed') {
+    for (const listener of listeners) listener(field, how);
 }
 
 element('edit-comments').addEventListener('input', () => tellEdited('comments'));
 element('edit-name').addEventListener('input', () => tellEdited('name'));
-onContentEdit(() => tellEdited('content'));
+onContentEdit((how) => tellEdited('content', how));

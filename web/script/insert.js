@@ -1,8 +1,11 @@
-// Element insertion: the add-element dialog, which puts a ready-made content line at the caret of
-// the content field (the preview and the checks follow the field's edit).
-import { insertAtSelection } from './content-field.js';
+// Element insertion: the add-element dialog, which puts a ready-made piece on lines of its own
+// below the caret's line of the content field, indented like the lines around it, as one change
+// that undo takes back, with the part to change first selected (the preview and the checks follow
+// the field's edit).
+import { insertBelowCaret } from './content-field.js';
 import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
+import { readySnippet } from './snippets.js';
 
 function openInsertDialog() {
     showDialog('add-content-modal', { cancel: closeInsertDialog, focus: element('add-content-keyword') });
@@ -13,13 +16,9 @@ function closeInsertDialog() {
 }
 
 function insertChosenElement() {
-    // Option values write their line breaks as the two characters \n.
-    let text = element('add-content-keyword').value.replaceAll('\\n', '\n');
-    if (!text.includes('\n')) text += 'ИмяЗначение\n';
-    else if (!text.endsWith('\n')) text += '\n';
-    // Closed first: the insertion may put the focus in the content field.
+    // Closed first: the insertion puts the focus in the content field.
     closeInsertDialog();
-    insertAtSelection(text);
+    insertBelowCaret(readySnippet(element('add-content-keyword').value));
 }
 
 onClick('btn-add-element', openInsertDialog);

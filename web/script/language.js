@@ -1,6 +1,7 @@
 // The words of the configuration language as the page uses them, made from the one language file
 // that the engine's keyword table comes from too: white space, the three keyword sets, the closing
-// keyword of each block type, and the element keywords that the content structure reader knows.
+// keyword of each block type, the element keywords that the content structure reader knows, and
+// the words of field types and of content lines that the code editor colours.
 import language from '../../dsl/language.json' with { type: 'json' };
 
 export const rootOpeners = Object.freeze([...language.rootOpeners]);
@@ -52,3 +53,8 @@ export function trimWhiteSpace(text) {
 export const elementNaming = new Map(language.elements.map((element) =>
     [element.word, Object.freeze({ name: element.name, type: element.type ?? '' })]));
 export const elementWithoutType = language.elementWithoutType;
+
+// The words of a field's type (the word after a field's name) and the other words that content
+// lines are written with; the code editor colours and completes them.
+export const fieldTypes = Object.freeze([...language.fieldTypes]);
+export const otherWords = Object.freeze([...language.otherWords]);

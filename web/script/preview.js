@@ -1,5 +1,5 @@
 // The live preview: a window mock-up of the open block, composed from the form's fields when a
-// block opens and at every edit of its name or content, and patched where it changed.
+// block opens and after edits of its name or content, and patched where it changed.
 import { contentText } from './content-field.js';
 import { element } from './dom.js';
 import { formName, formType, onFormEdit } from './form.js';
@@ -252,9 +252,30 @@ const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive
     previewShown = { frame, element: target.firstElementChild };
 });
 
+// Typing in the content refreshes the preview after a short pause, so that a keystroke in a long
+// content costs no composing; the preview is marked busy (aria-busy) until then. A new name, an
+// opened block and an inserted element show at once.
+const contentPause = 150;
+let pendingRefresh = 0;
+
+function refreshNow() {
+    clearTimeout(pendingRefresh);
+    pendingRefresh = 0;
+    element('preview-content').removeAttribute('aria-busy');
+    updatePreviewLive();
+}
+
+function refreshAfterPause() {
+    clearTimeout(pendingRefresh);
+    element('preview-content').setAttribute('aria-busy', 'true');
+    pendingRefresh = setTimeout(refreshNow, contentPause);
+}
+
 subscribe((change) => {
-    if (change.kind === 'opened' && openBlockId !== null) updatePreviewLive();
+    if (change.kind === 'opened' && openBlockId !== null) refreshNow();
 });
-onFormEdit((field) => {
-    if (field !== 'comments') updatePreviewLive();
+onFormEdit((field, how) => {
+    if (field === 'comments') return;
+    if (field === 'content' && how !== 'inserted') refreshAfterPause();
+    else refreshNow();
 });

@@ -14,9 +14,11 @@ export function prefixComments(text) {
         .join('\n');
 }
 
-// A text area turns every CR and CR LF into LF. When the field still shows a stored text in that
+// A text field turns every CR and CR LF into LF. When the field still shows a stored text in that
 // form, the stored text is kept, so that opening and applying a block never alters its bytes.
 export function fieldText(fieldValue, storedText) {
     const stored = storedText || '';
+    // Most texts hold no CR: they are compared as they are, without a copy.
+    if (!stored.includes('\r')) return fieldValue;
     return fieldValue === stored.replace(/\r\n?/g, '\n') ? stored : fieldValue;
 }

@@ -1,7 +1,7 @@
 // The new-object dialog: a block of the chosen type and name added to the list and opened.
 import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
-import { openBlock } from './editor.js';
+import { openBlock, whenOpenBlockApplied } from './editor.js';
 import { trimWhiteSpace } from './language.js';
 import { createBlock } from './store.js';
 
@@ -25,9 +25,9 @@ function createFromDialog() {
         alert('Пожалуйста, введите имя объекта.');
         return;
     }
-    const block = createBlock(type, name);
     closeCreateDialog();
-    openBlock(block.id);
+    // A rename of the open block is answered first: a cancelled question creates nothing.
+    whenOpenBlockApplied(() => openBlock(createBlock(type, name).id));
 }
 
 onClick('btn-create', openCreateDialog);

@@ -11,7 +11,7 @@ import { ensureChecked } from './checks-run.js';
 import { describeBlockProblem } from './checks-structure.js';
 import { askAboutConflict } from './conflict.js';
 import { element, onClick } from './dom.js';
-import { applyOpenBlock, openBlockAtLine, unexportedChanges } from './editor.js';
+import { openBlockApplied, openBlockAtLine, unexportedChanges } from './editor.js';
 import { onFormEdit } from './form.js';
 import { loadConfigurationAgain } from './load.js';
 import { countText } from './numbers.js';
@@ -54,7 +54,7 @@ function sendExport(body, sentRevision, overwrite) {
 }
 
 export async function exportConfiguration(overwrite = false) {
-    applyOpenBlock();
+    if (!(await openBlockApplied())) return;
     if (loadState === 'loading' || loadState === 'failed') {
         alert(notLoadedExportText);
         return;

@@ -17,8 +17,9 @@ function openChoice(choice, focusField) {
         openCategory(choice.caption);
         return;
     }
-    openBlock(choice.block.id);
-    if (choice.line >= 0) showSearchMatch(choice.block, choice.line, focusField);
+    openBlock(choice.block.id, () => {
+        if (choice.line >= 0) showSearchMatch(choice.block, choice.line, focusField);
+    });
 }
 
 element('tree').addEventListener('click', (event) => {

@@ -32,8 +32,9 @@ function openSearchCursor() {
     setTreeCursor(position);
     const block = treeRowBlock(row);
     const line = treeRowLine(row);
-    openBlock(block.id);
-    if (line >= 0) showSearchMatch(block, line, false);
+    openBlock(block.id, () => {
+        if (line >= 0) showSearchMatch(block, line, false);
+    });
 }
 
 function clearSearch() {

@@ -7,10 +7,11 @@ import { element, onClick } from './dom.js';
 
 let answer = null;
 
-// Shows the dialog with the service's reason; resolves with 'reload', 'overwrite' or 'cancel'
+// Shows the dialog with the service's reason as its title (said once: it names what happened to
+// the file, changed, removed or made); resolves with 'reload', 'overwrite' or 'cancel'
 // once the user has chosen (and confirmed the first two).
 export function askAboutConflict(reason) {
-    element('conflict-reason').textContent = reason || 'Файл конфигурации изменён на диске после загрузки';
+    element('conflict-title').textContent = reason || 'Файл конфигурации изменён на диске после загрузки';
     showDialog('conflict-modal', { cancel: () => close('cancel'), focus: element('conflict-cancel') });
     return new Promise((resolve) => {
         answer = resolve;

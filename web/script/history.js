@@ -153,7 +153,8 @@ async function chooseVersion(name) {
         return;
     }
     if (asked !== historyRequest) return;
-    renderVersionDiff(diffBlockLists(blocks, version));
+    // Read as a change from the version (было) to the page (стало).
+    renderVersionDiff(diffBlockLists(version, blocks));
     element('history-restore').disabled = false;
 }
 
@@ -185,7 +186,7 @@ function changedLines(label, changes) {
 function renderVersionDiff({ added, removed, changed }) {
     const diff = element('history-diff');
     const parts = [textNode('div', 'history-note',
-        'Отличия версии от конфигурации на странице («−» сейчас, «+» в версии).')];
+        'Было → стало: версия → конфигурация на странице («−» было в версии, «+» стало на странице).')];
     if (hasUnexportedChanges()) {
         parts.push(textNode('div', 'history-note history-warning',
             'На странице есть изменения, не попавшие в файл: они входят в сравнение и пропадут при восстановлении.'));
@@ -195,12 +196,12 @@ function renderVersionDiff({ added, removed, changed }) {
         diff.replaceChildren(...parts);
         return;
     }
-    if (added.length > 0) {
-        parts.push(diffSection('Есть только в версии', 'added', added,
+    if (removed.length > 0) {
+        parts.push(diffSection('Есть только в версии', 'removed', removed,
             (block) => textNode('div', 'history-object', blockCaption(block))));
     }
-    if (removed.length > 0) {
-        parts.push(diffSection('Нет в версии', 'removed', removed,
+    if (added.length > 0) {
+        parts.push(diffSection('Нет в версии', 'added', added,
             (block) => textNode('div', 'history-object', blockCaption(block))));
     }
     if (changed.length > 0) {

@@ -136,6 +136,8 @@ describe('the check panel', () => {
             await treeItem(page, 'Контрагенты').click();
             await page.fill('#edit-name', 'Клиенты');
             await page.click('#btn-apply');
+            // The references are left as they are (the rename question's other answer updates them).
+            await page.click('#rename-only');
             assert.deepEqual(await section('Ссылки'), [
                 'КОЛЛЕКЦИЯ Клиенты · строка 1 | нет справочника или документа «ВидыКонтрагентов»',
                 'ДОКУМЕНТ Заказ · строка 1 | нет справочника или документа «Контрагенты»',
@@ -192,6 +194,7 @@ test('the references of other blocks stay right while one block is applied again
         await treeItem(page, 'Контрагенты').click();
         await page.fill('#edit-name', 'Клиенты');
         await page.click('#btn-apply');
+        await page.click('#rename-only');
         assert.equal((await checkSummary(page)).check, '🔍 Проверка конфигурации: замечаний ' + (1506 + 2));
     });
 });

@@ -359,6 +359,8 @@ describe('the content editor', () => {
         await page.focus('#edit-content');
         await page.keyboard.type('ПОЛЕ Код СТРОКА\n');
         await page.keyboard.press('Control+Enter');
+        // Others name Склады: the rename is asked about first.
+        await page.click('#rename-only');
         assert.equal(await treeItem(page, 'СкладыКомпании').count(), 1);
         assert.equal(await page.evaluate(() => window.zolmProbe.store.blocks[1].content), 'ПОЛЕ Код СТРОКА\nПОЛЕ Адрес СТРОКА\n');
         assert.ok(!(await contentValue(page)).includes('\n\n'), 'Ctrl+Enter inserts no line');

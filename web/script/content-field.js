@@ -147,6 +147,16 @@ export function showContent(id, text, type) {
     shownId = id === undefined ? null : id;
 }
 
+// Puts `text` in place of the field's text as one edit that undo takes back (the edit listeners
+// are told, as of a typed edit).
+export function replaceContentText(text) {
+    const wanted = text.replace(/\r\n?/g, '\n');
+    if (contentText() === wanted) return;
+    const head = Math.min(view.state.selection.main.head, wanted.length);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
+                    selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
+}
+
 // `listener(how)` after every edit of the text: how is 'inserted' for a ready-made piece put in
 // by insertBelowCaret, 'typed' for any other edit.
 export function onContentEdit(listener) {

@@ -4,11 +4,23 @@ export function element(id) {
     return document.getElementById(id);
 }
 
-// Shows one of the views 'empty-state', 'category-view' and 'workspace-area', hides the others.
+// Shows one of the views 'empty-state', 'category-view' and 'workspace-area', hides the others. The
+// toolbar stays in sight in every view: in the workspace between the form and the preview, in the
+// others at the foot of the editor area, where it offers the export alone.
 export function showView(id) {
     for (const view of ['empty-state', 'category-view', 'workspace-area']) {
         element(view).classList.toggle('hidden', view !== id);
     }
+    const toolbar = element('toolbar');
+    const inWorkspace = id === 'workspace-area';
+    const place = inWorkspace ? element('workspace-area') : element('editor-container');
+    const before = inWorkspace ? element('preview-area') : null;
+    if (toolbar.parentNode !== place) {
+        const hadFocus = toolbar.contains(document.activeElement) ? document.activeElement : null;
+        place.insertBefore(toolbar, before);
+        if (hadFocus !== null && hadFocus.getClientRects().length > 0) hadFocus.focus({ preventScroll: true });
+    }
+    toolbar.classList.toggle('toolbar-global', !inWorkspace);
 }
 
 // Calls `action` on a click of the element with this id.

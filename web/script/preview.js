@@ -77,6 +77,14 @@ function previewMetaItem(entry, spans) {
         return metaItemHtml('pv-meta-cron', '🕒', '', '<b>РАСПИСАНИЕ (CRON):</b><span class="pv-mono">' + name + '</span>');
     case 'ВВОД_НА_ОСНОВАНИИ':
         return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b>' + nameAndType);
+    case 'МЕТОД':
+        return metaItemHtml('pv-meta-api pv-meta-detail', '↳', '', '<b>МЕТОД:</b><span class="pv-mono">' + name + '</span>');
+    case 'ОБЪЕКТ':
+        return metaItemHtml('pv-meta-api pv-meta-detail', '↳', '', '<b>ОБЪЕКТ:</b><span>' +
+            linkedTextHtml(entry.name, spans.name) + '</span>');
+    case 'ВЫЗВАТЬ':
+        return metaItemHtml('pv-meta-cron', '▶', '', '<b>ВЫЗВАТЬ:</b><span>' + linkedTextHtml(entry.name, spans.name) +
+            '</span>');
     default: { // ЗАПРОС: the rest of its line, without the quotes around it
         let query = entry.name;
         if (query.startsWith('"')) query = query.slice(1);
@@ -200,7 +208,15 @@ function composePreview(type, name, content) {
                 here = groups[groups.length - 1].children;
             }
             break;
-        default: // МЕТОД, ОБЪЕКТ, ВЫЗВАТЬ show nothing
+        case 'МЕТОД': case 'ОБЪЕКТ':
+            // An endpoint's method and object, under it; elsewhere they are no element.
+            if (type === 'API') metaItems.push(previewMetaItem(entry, spans));
+            break;
+        case 'ВЫЗВАТЬ':
+            // The procedure a schedule runs; in logic a call is a line of code.
+            if (type === 'РАСПИСАНИЕ') metaItems.push(previewMetaItem(entry, spans));
+            break;
+        default:
             break;
         }
     }

@@ -675,9 +675,11 @@ async function contentEditorFigures(page, rounds, keys, profile, ordinary = 20) 
         const open = await profile('editor-open', round === rounds - 1, () => page.evaluate(async ([id, other]) => {
             window.zolmProbe.openBlock(other);
             await window.__bench.settled();
+            // The frame's end is asked for first: what the page leaves for after that frame runs
+            // after it is told.
             const start = performance.now();
-            window.zolmProbe.openBlock(id);
             const shownAt = window.__bench.frameEnd();
+            window.zolmProbe.openBlock(id);
             const previewAt = window.__bench.previewShown();
             const end = await shownAt;
             const shown = document.querySelector('#content-editor .cm-line') !== null ||
@@ -694,10 +696,11 @@ async function contentEditorFigures(page, rounds, keys, profile, ordinary = 20) 
         for (const openedId of ids) {
             await window.__bench.settled();
             const start = performance.now();
+            const frameEnd = window.__bench.frameEnd();
             window.zolmProbe.openBlock(openedId);
             void document.body.offsetHeight;
             calls.push(performance.now() - start);
-            frames.push((await window.__bench.frameEnd()) - start);
+            frames.push((await frameEnd) - start);
         }
         return { frames, calls };
     }, ordinaryIds));
@@ -743,8 +746,9 @@ async function contentEditorFigures(page, rounds, keys, profile, ordinary = 20) 
             window.__contentField.focusAt(0, window.__contentField.text().length);
             await window.__bench.frameEnd();
             const start = performance.now();
+            const frameEnd = window.__bench.frameEnd();
             window.__contentField.paste(pasted);
-            const end = await window.__bench.frameEnd();
+            const end = await frameEnd;
             if (window.__contentField.text() !== pasted) throw new Error('the paste did not replace the text');
             return end - start;
         }, longContent(lines, String(round))));

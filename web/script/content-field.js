@@ -15,7 +15,7 @@ import { EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutt
     lineNumbers } from '@codemirror/view';
 
 import { indentationAfter } from './code-structure.js';
-import { indentColumns, languageOf } from './code-language.js';
+import { editedLine, indentColumns, languageOf } from './code-language.js';
 import { codeTheme } from './code-theme.js';
 import { element } from './dom.js';
 import { trimWhiteSpace } from './language.js';
@@ -84,7 +84,10 @@ const shared = [
     EditorView.updateListener.of((update) => {
         if (!update.docChanged) return;
         moveProblems(update.changes);
-        tellEdited(inserting ? 'inserted' : 'typed');
+        tellEdited(inserting ? 'inserted' : 'typed', {
+            previous: update.startState.doc, version: update.state.doc, lines: update.state.doc.lines,
+            line: editedLine(update.changes, update.startState.doc, update.state.doc),
+        });
     }),
 ];
 
@@ -113,6 +116,11 @@ function textOfDoc(doc) {
 // The text as the field shows it (line ends as LF).
 export function contentText() {
     return textOfDoc(view.state.doc);
+}
+
+// A token of the text shown now: the same token while the text stays the same.
+export function contentVersion() {
+    return view.state.doc;
 }
 
 // The editor states of blocks opened before: id -> { state, scroll, wrap, problems }, the most
@@ -152,14 +160,17 @@ export function showContent(id, text, type) {
     shownId = id === undefined ? null : id;
 }
 
-// `listener(how)` after every edit of the text: how is 'inserted' for a ready-made piece put in
-// by insertBelowCaret, 'typed' for any other edit.
+// `listener(how, edit)` after every edit of the text: how is 'inserted' for a ready-made piece
+// put in by insertBelowCaret, 'typed' for any other edit; edit is { previous, version (the
+// tokens of the text before and after, as contentVersion gives them), lines (the count of lines
+// now), line ({ before, after }: the texts of the one line changed, when the edit changed a
+// single line and added or removed none; else null) }.
 export function onContentEdit(listener) {
     editListeners.push(listener);
 }
 
-function tellEdited(how) {
-    for (const listener of editListeners) listener(how);
+function tellEdited(how, edit) {
+    for (const listener of editListeners) listener(how, edit);
 }
 
 // The source of completions: `source(context)` as CodeMirror's autocompletion asks it.

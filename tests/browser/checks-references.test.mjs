@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { contentValue, fillContent, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
+import { contentValue, fillContent, sessionForFile, treeItem, waitForChecks, waitForPreview } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, readCheckPanel, whereUsed } from './checks-page.mjs';
 import { openGroup } from './preview-page.mjs';
 
@@ -229,6 +229,7 @@ describe('reference links', () => {
         await session.withEditor({ config }, async ({ page }) => {
             await loaded(page);
             await treeItem(page, 'Реализация').click();
+            await waitForPreview(page);
             const links = await page.$$eval('#preview-content a.ref-link', (nodes) => nodes.map((node) => node.textContent));
             assert.deepEqual(links, ['Контрагенты', 'Документ.Склады', 'Заказ', 'Остатки', 'Продажи']);
             await page.locator('#preview-content a.ref-link', { hasText: 'Контрагенты' }).click();

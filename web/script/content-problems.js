@@ -8,6 +8,7 @@ import { onChecksChanged, onFormChecked } from './checks-run.js';
 import { referencesOf } from './checks-scan.js';
 import { openBodyByIndentation } from './code-structure.js';
 import { contentText, showContentProblems } from './content-field.js';
+import { afterNextFrame } from './dom.js';
 import { formType, onFormEdit } from './form.js';
 import { closerOfType } from './language.js';
 import { referenceChecked, referenceForms } from './reference-forms.js';
@@ -55,19 +56,32 @@ function referenceProblemsOnLines() {
 }
 
 let referenceTimer = 0;
+let cancelFrameCheck = null;
 
-function showReferenceProblems() {
+function cancelReferenceCheck() {
     clearTimeout(referenceTimer);
     referenceTimer = 0;
+    if (cancelFrameCheck !== null) cancelFrameCheck();
+    cancelFrameCheck = null;
+}
+
+function showReferenceProblems() {
+    cancelReferenceCheck();
     showContentProblems('references', referenceProblemsOnLines());
 }
 
 onFormChecked((problems) => showContentProblems('structure', structureProblemsOnLines(problems)));
 onFormEdit((field) => {
     if (field !== 'content') return;
-    clearTimeout(referenceTimer);
+    cancelReferenceCheck();
     referenceTimer = setTimeout(showReferenceProblems, referencePause);
 });
+// An opened block's references are read right after the frame that shows its text.
 onChecksChanged((what) => {
-    if (what.opened || what.views) showReferenceProblems();
+    if (what.views) {
+        showReferenceProblems();
+    } else if (what.opened) {
+        cancelReferenceCheck();
+        cancelFrameCheck = afterNextFrame(showReferenceProblems);
+    }
 });

@@ -38,3 +38,21 @@ export function clickOnEnter(id) {
         }
     });
 }
+
+// Runs `work` in a task of its own once the next frame has been drawn, so that what a change shows
+// first (an opened object's text) is drawn without waiting for what may follow a moment later.
+// Gives a function that cancels it.
+export function afterNextFrame(work) {
+    let cancelled = false;
+    requestAnimationFrame(() => {
+        if (cancelled) return;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+            if (!cancelled) work();
+        };
+        channel.port2.postMessage(null);
+    });
+    return () => {
+        cancelled = true;
+    };
+}

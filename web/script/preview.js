@@ -1,7 +1,7 @@
 // The live preview: a window mock-up of the open block, composed from the form's fields when a
 // block opens and after edits of its name or content, and patched where it changed.
 import { contentText } from './content-field.js';
-import { element } from './dom.js';
+import { afterNextFrame, element } from './dom.js';
 import { formName, formType, onFormEdit } from './form.js';
 import { asHtmlText, withoutQuotes } from './markup.js';
 import { probed } from './probe.js';
@@ -269,26 +269,40 @@ const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive
 });
 
 // Typing in the content refreshes the preview after a short pause, so that a keystroke in a long
-// content costs no composing; the preview is marked busy (aria-busy) until then. A new name, an
-// opened block and an inserted element show at once.
+// content costs no composing; an opened block's preview is drawn right after the frame that shows
+// its text, which a long content would otherwise delay. The preview is marked busy (aria-busy)
+// until then. A new name and an inserted element show at once.
 const contentPause = 150;
 let pendingRefresh = 0;
+let cancelFrameRefresh = null;
 
-function refreshNow() {
+function cancelRefresh() {
     clearTimeout(pendingRefresh);
     pendingRefresh = 0;
+    if (cancelFrameRefresh !== null) cancelFrameRefresh();
+    cancelFrameRefresh = null;
+}
+
+function refreshNow() {
+    cancelRefresh();
     element('preview-content').removeAttribute('aria-busy');
     updatePreviewLive();
 }
 
 function refreshAfterPause() {
-    clearTimeout(pendingRefresh);
+    cancelRefresh();
     element('preview-content').setAttribute('aria-busy', 'true');
     pendingRefresh = setTimeout(refreshNow, contentPause);
 }
 
+function refreshAfterFrame() {
+    cancelRefresh();
+    element('preview-content').setAttribute('aria-busy', 'true');
+    cancelFrameRefresh = afterNextFrame(refreshNow);
+}
+
 subscribe((change) => {
-    if (change.kind === 'opened' && openBlockId !== null) refreshNow();
+    if (change.kind === 'opened' && openBlockId !== null) refreshAfterFrame();
 });
 onFormEdit((field, how) => {
     if (field === 'comments') return;

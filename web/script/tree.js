@@ -129,15 +129,8 @@ function treeRowTop(index) {
 export function treeRowOfPosition(position) {
     if (position < 0) return -1;
     if (treeFilteredRows !== null) return treeFilteredRows.rowOfPosition[position];
-    let low = 0;
-    let high = treeGroupList.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (treeGroupList[middle].start <= position) low = middle;
-        else high = middle - 1;
-    }
-    const group = treeGroupList[low];
-    return group === undefined || position >= group.end || group.rows === 0 ? -1 : group.row + 1 + position - group.start;
+    const group = groupOfPosition(position);
+    return group === undefined || group.rows === 0 ? -1 : group.row + 1 + position - group.start;
 }
 
 // The block of an entry row.
@@ -492,6 +485,7 @@ export function revealTreeBlock(id) {
     revealTreeRow(treeRowOfBlock(id));
 }
 
+// The group that holds a tree position (a binary search of the groups' starts), or undefined.
 function groupOfPosition(position) {
     if (position < 0) return undefined;
     let low = 0;

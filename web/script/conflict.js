@@ -2,27 +2,20 @@
 // editor, an export from another tab), so the export was refused (409). It offers the ways out:
 // load the file again, overwrite it with the page's version, or cancel. The dialog itself changes
 // nothing of what the user typed; the caller acts on the answer.
-import { hideDialog, showDialog } from './dialogs.js';
+import { answerDialog, askInDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 
-let answer = null;
 
 // Shows the dialog with the service's reason as its title (said once: it names what happened to
 // the file, changed, removed or made); resolves with 'reload', 'overwrite' or 'cancel'
 // once the user has chosen (and confirmed the first two).
 export function askAboutConflict(reason) {
     element('conflict-title').textContent = reason || 'Файл конфигурации изменён на диске после загрузки';
-    showDialog('conflict-modal', { cancel: () => close('cancel'), focus: element('conflict-cancel') });
-    return new Promise((resolve) => {
-        answer = resolve;
-    });
+    return askInDialog('conflict-modal', { focus: element('conflict-cancel') });
 }
 
 function close(choice) {
-    hideDialog('conflict-modal');
-    const resolve = answer;
-    answer = null;
-    if (resolve !== null) resolve(choice);
+    answerDialog('conflict-modal', choice);
 }
 
 onClick('conflict-cancel', () => close('cancel'));

@@ -41,6 +41,26 @@ export function hideDialog(id) {
     if (hadFocus && back instanceof HTMLElement && back.isConnected) back.focus({ preventScroll: true });
 }
 
+// The dialogs that ask a question and wait for its answer: id → the promise's resolve.
+const waiting = new Map();
+
+// Shows a dialog that asks a question; resolves with the choice given to answerDialog, or with
+// 'cancel' for Esc (and for a click outside, unless `keepOnOutsideClick`).
+export function askInDialog(id, { focus = null, keepOnOutsideClick = false } = {}) {
+    showDialog(id, { cancel: () => answerDialog(id, 'cancel'), focus, keepOnOutsideClick });
+    return new Promise((resolve) => {
+        waiting.set(id, resolve);
+    });
+}
+
+// Hides a dialog shown by askInDialog and resolves its question with `choice`.
+export function answerDialog(id, choice) {
+    hideDialog(id);
+    const resolve = waiting.get(id);
+    waiting.delete(id);
+    if (resolve !== undefined) resolve(choice);
+}
+
 export function dialogShown() {
     return shown.length > 0;
 }

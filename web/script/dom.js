@@ -42,7 +42,7 @@ export function clickOnEnter(id) {
 // Runs `work` in a task of its own once the next frame has been drawn, so that what a change shows
 // first (an opened object's text) is drawn without waiting for what may follow a moment later.
 // Gives a function that cancels it.
-export function afterNextFrame(work) {
+function afterNextFrame(work) {
     let cancelled = false;
     requestAnimationFrame(() => {
         if (cancelled) return;
@@ -54,5 +54,38 @@ export function afterNextFrame(work) {
     });
     return () => {
         cancelled = true;
+    };
+}
+
+// One piece of work that runs later, at most once however often it is asked for: `afterPause(ms)`
+// and `afterFrame()` (see afterNextFrame) put it off anew, `cancel()` drops what is pending, `now()`
+// drops it and runs the work at once.
+export function laterWork(work) {
+    let cancelPending = null;
+    const cancel = () => {
+        if (cancelPending !== null) cancelPending();
+        cancelPending = null;
+    };
+    return {
+        afterPause(ms) {
+            cancel();
+            const timer = setTimeout(() => {
+                cancelPending = null;
+                work();
+            }, ms);
+            cancelPending = () => clearTimeout(timer);
+        },
+        afterFrame() {
+            cancel();
+            cancelPending = afterNextFrame(() => {
+                cancelPending = null;
+                work();
+            });
+        },
+        cancel,
+        now() {
+            cancel();
+            work();
+        },
     };
 }

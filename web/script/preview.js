@@ -1,7 +1,7 @@
 // The live preview: a window mock-up of the open block, composed from the form's fields when a
 // block opens and after edits of its name or content, and patched where it changed.
 import { contentText } from './content-field.js';
-import { afterNextFrame, element } from './dom.js';
+import { element, laterWork } from './dom.js';
 import { formName, formType, onFormEdit } from './form.js';
 import { asHtmlText, withoutQuotes } from './markup.js';
 import { probed } from './probe.js';
@@ -273,32 +273,19 @@ const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive
 // its text, which a long content would otherwise delay. The preview is marked busy (aria-busy)
 // until then. A new name and an inserted element show at once.
 const contentPause = 150;
-let pendingRefresh = 0;
-let cancelFrameRefresh = null;
-
-function cancelRefresh() {
-    clearTimeout(pendingRefresh);
-    pendingRefresh = 0;
-    if (cancelFrameRefresh !== null) cancelFrameRefresh();
-    cancelFrameRefresh = null;
-}
-
-function refreshNow() {
-    cancelRefresh();
+const refresh = laterWork(() => {
     element('preview-content').removeAttribute('aria-busy');
     updatePreviewLive();
-}
+});
 
 function refreshAfterPause() {
-    cancelRefresh();
     element('preview-content').setAttribute('aria-busy', 'true');
-    pendingRefresh = setTimeout(refreshNow, contentPause);
+    refresh.afterPause(contentPause);
 }
 
 function refreshAfterFrame() {
-    cancelRefresh();
     element('preview-content').setAttribute('aria-busy', 'true');
-    cancelFrameRefresh = afterNextFrame(refreshNow);
+    refresh.afterFrame();
 }
 
 subscribe((change) => {
@@ -307,5 +294,5 @@ subscribe((change) => {
 onFormEdit((field, how) => {
     if (field === 'comments') return;
     if (field === 'content' && how !== 'inserted') refreshAfterPause();
-    else refreshNow();
+    else refresh.now();
 });

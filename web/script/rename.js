@@ -1,12 +1,11 @@
 // The rename question: an object that others name is renamed, and the dialog says how many references
 // would point at nothing and where, and offers to name it by its new name in all of them at once.
 import { blockCaption } from './captions.js';
-import { hideDialog, showDialog } from './dialogs.js';
+import { answerDialog, askInDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 import { countText } from './numbers.js';
 
 const placesShown = 200;
-let answer = null;
 
 // Shows the question for a rename plan (rename-references.js); resolves with 'update' (rename and
 // update the references), 'rename' (rename only) or 'cancel' (nothing is applied).
@@ -39,17 +38,11 @@ export function askAboutRename(plan) {
     const update = element('rename-update');
     update.disabled = !plan.canUpdate;
     update.textContent = 'Переименовать и обновить ссылки (' + plan.places.length + ')';
-    showDialog('rename-modal', { cancel: () => close('cancel'), focus: plan.canUpdate ? update : element('rename-only') });
-    return new Promise((resolve) => {
-        answer = resolve;
-    });
+    return askInDialog('rename-modal', { focus: plan.canUpdate ? update : element('rename-only') });
 }
 
 function close(choice) {
-    hideDialog('rename-modal');
-    const resolve = answer;
-    answer = null;
-    if (resolve !== null) resolve(choice);
+    answerDialog('rename-modal', choice);
 }
 
 onClick('rename-cancel', () => close('cancel'));

@@ -19,6 +19,7 @@ import { formName, onFormEdit } from './form.js';
 import { isWhiteSpaceCode, trimWhiteSpace } from './language.js';
 import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
+import { lastIndexAtMost } from './sorted.js';
 import { blocks, findBlockIndex, openBlockId, subscribe } from './store.js';
 import { treeBlockAt, treeGroupList, treeIndexOf, treePositionOf, treeSize } from './tree-groups.js';
 
@@ -185,14 +186,7 @@ export function searchIndexFolded() {
 }
 
 function chunkAtIndex(index) {
-    let low = 0;
-    let high = searchChunks.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (searchChunks[middle].base <= index) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(searchChunks.length, (chunk) => searchChunks[chunk].base, index);
 }
 
 // Folds, in idle time, the chunks not folded yet; after a change also checks every chunk against

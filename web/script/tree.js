@@ -26,6 +26,7 @@ import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
 import { onSearchResult, refilterTreeNow, refilterTreeSoon, searchInUse, searchLineHtml, searchNameHtml }
     from './search.js';
+import { lastIndexAtMost } from './sorted.js';
 import { blocks, findBlockIndex, openBlockId, prepareBlockPlaces, revision, subscribe } from './store.js';
 import { groupBlocks, treeBlockAt, treeBuffer, treeGroupList, treeGroupsCurrent, treePositionOf, treeSize }
     from './tree-groups.js';
@@ -84,14 +85,7 @@ function treeRowCount() {
 
 // The group whose rows hold row `index` of the unfiltered tree.
 function groupOfRow(index) {
-    let low = 0;
-    let high = treeGroupList.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (treeGroupList[middle].row <= index) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(treeGroupList.length, (g) => treeGroupList[g].row, index);
 }
 
 // The item of a row: the tree position of an entry, or -1 - g for the title of group g.
@@ -308,14 +302,7 @@ function treeRowAt(y) {
         return Math.min(group.row + group.rows, group.row + 1 + Math.floor(inside / treeRowHeights[treeItemRow]));
     }
     const tops = treeFilteredRows.tops;
-    let low = 0;
-    let high = treeRowTotal - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (tops[middle] <= y) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(treeRowTotal, (row) => tops[row], y);
 }
 
 function spacerHtml(height) {
@@ -485,17 +472,10 @@ export function revealTreeBlock(id) {
     revealTreeRow(treeRowOfBlock(id));
 }
 
-// The group that holds a tree position (a binary search of the groups' starts), or undefined.
+// The group that holds a tree position, or undefined.
 function groupOfPosition(position) {
     if (position < 0) return undefined;
-    let low = 0;
-    let high = treeGroupList.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (treeGroupList[middle].start <= position) low = middle;
-        else high = middle - 1;
-    }
-    const group = treeGroupList[low];
+    const group = treeGroupList[lastIndexAtMost(treeGroupList.length, (g) => treeGroupList[g].start, position)];
     return group !== undefined && position < group.end ? group : undefined;
 }
 

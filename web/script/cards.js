@@ -124,7 +124,10 @@ export const openCategory = probed('openCategory', function openCategory(groupNa
         whenContentsArrive(() => openCategory(groupName), 'Раздел «' + groupName + '»');
         return;
     }
-    closeOpenBlock();
+    closeOpenBlock(() => showCategory(groupName));
+});
+
+function showCategory(groupName) {
     showView('category-view');
     element('category-title').textContent = 'Раздел: ' + groupName;
 
@@ -148,4 +151,4 @@ export const openCategory = probed('openCategory', function openCategory(groupNa
         const round = cardBuildRound;
         nextCardSlice(() => buildRemainingCards(content, shown, cardsBuiltAtOnce, round));
     }
-});
+}

@@ -7,8 +7,12 @@
 //   blocks(slice)                 the next blocks of the list, in order
 //   done({ count, tag })          every block was handed over; tag: the answer's ETag
 //   missing()                     the service has no configuration file (404)
-//   failed(message)               no answer, an error answer, or an answer that is no block list
+//   failed(reason)                no answer, an error answer, or an answer that is no block list;
+//                                 the reason in words, as requests.js words it
 // Where the page cannot start a worker, the same is done on its own thread.
+import { answerBlocks, answered, answerFailure, failureReason, noAnswer, notBlocks, notJson, request } from './requests.js';
+
+const failureReasons = { answered, noAnswer, notBlocks, notJson };
 
 const sliceBlocks = 1000;
 const progressEveryMs = 100;
@@ -17,18 +21,26 @@ const progressEveryMs = 100;
 // uses nothing of the modules around it.
 function contentsWorker() {
     self.onmessage = async (message) => {
-        const { url, slice, every } = message.data;
+        const { url, slice, every, reasons } = message.data;
+        const fail = (reason) => self.postMessage({ kind: 'failed', reason });
+        let response;
         try {
-            const response = await fetch(url, { cache: 'no-store' });
-            if (response.status === 404) {
-                self.postMessage({ kind: 'missing' });
-                return;
-            }
-            if (!response.ok) {
-                const text = await response.text();
-                self.postMessage({ kind: 'failed', message: 'HTTP ' + response.status + ': ' + text.trim() });
-                return;
-            }
+            response = await fetch(url, { cache: 'no-store' });
+        } catch {
+            fail(reasons.noAnswer);
+            return;
+        }
+        if (response.status === 404) {
+            self.postMessage({ kind: 'missing' });
+            return;
+        }
+        if (!response.ok) {
+            const text = (await response.text().catch(() => '')).trim();
+            fail(reasons.answered + response.status + (text === '' ? '' : ': ' + text));
+            return;
+        }
+        let text;
+        try {
             const reader = response.body.getReader();
             const decoder = new TextDecoder();
             const parts = [];
@@ -46,17 +58,27 @@ function contentsWorker() {
             }
             parts.push(decoder.decode());
             self.postMessage({ kind: 'received', received });
-            const text = parts.join('');
+            text = parts.join('');
             parts.length = 0;
-            const blocks = JSON.parse(text);
-            if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
-            for (let at = 0; at < blocks.length; at += slice) {
-                self.postMessage({ kind: 'blocks', slice: blocks.slice(at, at + slice) });
-            }
-            self.postMessage({ kind: 'done', count: blocks.length, tag: response.headers.get('ETag') });
-        } catch (error) {
-            self.postMessage({ kind: 'failed', message: String(error && error.message ? error.message : error) });
+        } catch {
+            fail(reasons.noAnswer);
+            return;
         }
+        let blocks;
+        try {
+            blocks = JSON.parse(text);
+        } catch {
+            fail(reasons.notJson);
+            return;
+        }
+        if (!Array.isArray(blocks)) {
+            fail(reasons.notBlocks);
+            return;
+        }
+        for (let at = 0; at < blocks.length; at += slice) {
+            self.postMessage({ kind: 'blocks', slice: blocks.slice(at, at + slice) });
+        }
+        self.postMessage({ kind: 'done', count: blocks.length, tag: response.headers.get('ETag') });
     };
 }
 
@@ -75,19 +97,18 @@ function startWorker() {
 
 // The same on the page's own thread: one long task for the parsing.
 async function loadHere(url, on) {
+    let response;
+    let blocks;
     try {
-        const response = await fetch(url, { cache: 'no-store' });
+        response = await request(url, { cache: 'no-store' });
         if (response.status === 404) return on.missing();
-        if (!response.ok) return on.failed('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        const text = await response.text();
-        on.received(text.length);
-        const blocks = JSON.parse(text);
-        if (!Array.isArray(blocks)) return on.failed('ответ сервера не является списком блоков');
-        on.blocks(blocks);
-        return on.done({ count: blocks.length, tag: response.headers.get('ETag') });
+        if (!response.ok) throw await answerFailure(response);
+        blocks = await answerBlocks(response);
     } catch (error) {
-        return on.failed(String(error && error.message ? error.message : error));
+        return on.failed(failureReason(error));
     }
+    on.blocks(blocks);
+    return on.done({ count: blocks.length, tag: response.headers.get('ETag') });
 }
 
 // Starts the load of "/api/load"; `on` holds the handlers above. The worker ends after its last
@@ -106,7 +127,7 @@ function loadContentsNow(on) {
         case 'blocks': on.blocks(data.slice); break;
         case 'done': worker.terminate(); on.done({ count: data.count, tag: data.tag }); break;
         case 'missing': worker.terminate(); on.missing(); break;
-        default: worker.terminate(); on.failed(data.message); break;
+        default: worker.terminate(); on.failed(data.reason); break;
         }
     };
     worker.onerror = (event) => {
@@ -114,7 +135,7 @@ function loadContentsNow(on) {
         worker.terminate();
         loadHere(url, on);
     };
-    worker.postMessage({ url, slice: sliceBlocks, every: progressEveryMs });
+    worker.postMessage({ url, slice: sliceBlocks, every: progressEveryMs, reasons: failureReasons });
 }
 
 // The page asks for its configuration as soon as its script starts, before its areas are set up:
@@ -129,8 +150,13 @@ loadContentsNow(Object.fromEntries(['progress', 'received', 'blocks', 'done', 'm
         else early.events.push([kind, args]);
     }])));
 
-// Hands the full load's events, those that came already first, to `on` (once).
+// Hands the full load's events, those that came already first, to `on`; a later call (the load
+// tried again after a failure) asks the service anew.
 export function loadContents(on) {
+    if (early.handlers !== null) {
+        loadContentsNow(on);
+        return;
+    }
     early.handlers = on;
     for (const [kind, args] of early.events.splice(0)) on[kind](...args);
 }

@@ -4,8 +4,9 @@
 // place (after a conflict or a restore) drops the page's changes and shows the file as it is now.
 // (Reloading the whole document would ask the leave-page question first.) The tree is busy
 // (aria-busy) while a load runs.
-import { element, showView } from './dom.js';
+import { element, onClick, showView } from './dom.js';
 import { loadContents, outlineAnswer } from './load-worker.js';
+import { answerBlocks, answerFailure, failureReason, request } from './requests.js';
 import { formatCount } from './text.js';
 import { blocks, contentsArrived, fillOutlineBlock, loadFailed, loadState, replaceAll, showOutline } from './store.js';
 
@@ -14,14 +15,10 @@ const emptyStateText = 'Выберите объект для редактиро�
 
 // The service's answer: { blocks, missing, tag }; fails with the reason.
 async function fetchConfiguration() {
-    const response = await fetch('/api/load');
+    const response = await request('/api/load');
     if (response.status === 404) return { blocks: [], missing: true, tag: null };
-    if (!response.ok) {
-        throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-    }
-    const list = await response.json();
-    if (!Array.isArray(list)) throw new Error('ответ сервера не является списком блоков');
-    return { blocks: list, missing: false, tag: response.headers.get('ETag') };
+    if (!response.ok) throw await answerFailure(response);
+    return { blocks: await answerBlocks(response), missing: false, tag: response.headers.get('ETag') };
 }
 
 // The outline of the file ("/api/outline": each block's id, type and name) as records, or null
@@ -110,6 +107,7 @@ export function loadConfiguration() {
             done({ count, tag }) {
                 fillFromFull();
                 hideLoadProgress();
+                element('load-failure').classList.add('hidden');
                 if (outline !== null && matches && count === outline.count && outline.tag === tag &&
                     loadState === 'outline') {
                     contentsArrived(tag);
@@ -121,14 +119,16 @@ export function loadConfiguration() {
             },
             missing() {
                 hideLoadProgress();
+                element('load-failure').classList.add('hidden');
                 showMissingFileNotice();
                 replaceAll(outline === null ? [] : withBlocksCreatedMeanwhile([], outline), 'missing', null);
                 finish();
             },
-            failed(message) {
+            failed(reason) {
                 hideLoadProgress();
                 loadFailed();
-                console.error('Ошибка при загрузке данных:', new Error(message));
+                console.error('Ошибка при загрузке данных:', reason);
+                showLoadFailure(reason);
                 finish();
             },
         });
@@ -177,6 +177,14 @@ function formatMegabytes(bytes) {
     return megabyteFormat.format(bytes / 1048576) + ' МБ';
 }
 
+// A load that failed is said above the tree, with what failed and that the file was not touched.
+function showLoadFailure(reason) {
+    element('load-failure-reason').textContent = '❌ Конфигурация не загружена: ' + reason + '.';
+    element('load-failure').classList.remove('hidden');
+}
+
+onClick('load-failure-retry', loadConfiguration);
+
 // True when the page shows the file (or, when there is none, the missing-file notice) again.
 export async function loadConfigurationAgain() {
     setTreeBusy(true);
@@ -185,7 +193,8 @@ export async function loadConfigurationAgain() {
         loaded = await fetchConfiguration();
     } catch (error) {
         console.error('Ошибка при загрузке данных:', error);
-        alert('❌ Не удалось загрузить конфигурацию заново: ' + error.message);
+        alert('❌ Не удалось загрузить конфигурацию заново: ' + failureReason(error) +
+              '.\n\nНа странице всё осталось как было, файл конфигурации не изменён.');
         return false;
     } finally {
         setTreeBusy(false);

@@ -96,7 +96,7 @@ std::filesystem::path getDslFilePath() {
     return (executable->parent_path() / "dsl_scripts" / "main.zolm").lexically_normal();
 }
 
-std::expected<SharedCopy, StoreError> readConfig(const ConfigStore& store,
+std::expected<LoadSource, StoreError> readConfig(const ConfigStore& store,
                                                  const std::filesystem::path& configFile) {
     std::lock_guard guard(configFileLock());
     // Only a missing file, or a missing folder on its path, counts as absent; every other
@@ -106,7 +106,14 @@ std::expected<SharedCopy, StoreError> readConfig(const ConfigStore& store,
     }
     log::write("[ACTION] Чтение и парсинг DSL файла: " + configFile.string());
     log::write("[DEBUG] Открытие файла: " + platform::pathText(configFile));
-    return readShared(configFile, store.Files);
+    if (auto kept = keptLoadOf(configFile)) {
+        return LoadSource{.Kept = std::move(kept), .Copy = {}};
+    }
+    auto copy = readShared(configFile, store.Files);
+    if (!copy) {
+        return std::unexpected(std::move(copy.error()));
+    }
+    return LoadSource{.Kept = nullptr, .Copy = std::move(*copy)};
 }
 
 std::expected<SharedCopy, StoreError> readVersion(const ConfigStore& store,

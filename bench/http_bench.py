@@ -125,6 +125,11 @@ def url(path):
     return f"http://{HOST}:{PORT}{path}"
 
 
+def expect(status, wanted, what):
+    if status != wanted:
+        sys.exit(f"{what}: status {status}, expected {wanted}")
+
+
 def transfer_figures(server, label, config, json_bytes, repeat, durable):
     """Load (plain and compressed), static page, save and the durable write of one
     configuration, interleaved round by round."""

@@ -73,11 +73,18 @@ TEST_F(KeptLoads, ALoadOfUnchangedBytesSendsTheKeptAnswerWithTheSameLogLines) {
     const std::string expected =
         dsl::encodeBlocksJSON(*dsl::parseDSLText(text.substr(dsl::byteOrderMark.size())));
 
+    // The lines logged from here on (the parse above logs a line of its own).
+    auto linesSince = [this](std::size_t start) {
+        const std::vector<std::string> all = log.messages();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                        all.end());
+    };
+    const std::size_t start = log.messages().size();
     Response first = load();
     ASSERT_EQ(first.Status, 200);
     ASSERT_TRUE(first.Stream);  // nothing kept yet: sent while it is read
     EXPECT_EQ(bodyOf(first), expected);
-    const std::vector<std::string> firstLines = log.messages();
+    const std::vector<std::string> firstLines = linesSince(start);
     ASSERT_GE(firstLines.size(), 4u);
     EXPECT_TRUE(firstLines[2].starts_with("[WARNING] Файл начинается с метки порядка байтов"));
 
@@ -90,9 +97,7 @@ TEST_F(KeptLoads, ALoadOfUnchangedBytesSendsTheKeptAnswerWithTheSameLogLines) {
     EXPECT_EQ(findHeader(second.Headers, "ETag"), findHeader(first.Headers, "ETag"));
     EXPECT_EQ(findHeader(second.Headers, "Content-Type"), "application/json");
     EXPECT_EQ(findHeader(second.Headers, "Content-Encoding"), std::nullopt);
-    const std::vector<std::string> all = log.messages();
-    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
-              firstLines);
+    EXPECT_EQ(linesSince(before), firstLines);
 
     // A letter changed, the size kept ("Д" and "Б" are two bytes each): read again, and the new
     // bytes are what is sent.

@@ -27,8 +27,10 @@
 //   * the structure check of the open block's form at each keystroke typed into its largest block;
 //   * the update after one applied block, its content changed or its name.
 // With --editor-json FILE[,FILE...] (the sample and a configuration of about 80,000 blocks), the
-// content editor on a block of 5,000 lines: opening it, a keystroke from key to frame (with the
-// long tasks), pasting 5,000 lines; with --before-page FILE also for an older page, the same way.
+// content editor on a block of 5,000 lines: opening it (to its first frame, and to its preview),
+// opening ordinary objects, a keystroke from key to frame (with the long tasks, and the same
+// keystrokes in a small object as the baseline), pasting 5,000 lines; with --before-page FILE also
+// for an older page, the same way; with --profile DIR a CPU profile of each part.
 // With --startup-large FILE.zolm, --bin and --before-page: the start-up of both pages on it, in
 // turns (--turns N of --large-rounds N each).
 // That page and its JSON are served by a small HTTP server of this process on a free loopback
@@ -41,7 +43,7 @@
 //                             --profile keeps a Chromium CPU profile of the large part's
 //                             start-up, block openings and search keystrokes
 //        [--checks-json FILE] the large configuration for the checks' figures
-//        [--editor-json FILE,... [--before-page FILE]] [--startup-large FILE.zolm --bin FILE --before-page FILE]
+//        [--editor-json FILE,... [--before-page FILE] [--profile DIR]] [--startup-large FILE.zolm --bin FILE --before-page FILE]
 import fs from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
@@ -617,82 +619,149 @@ function longContent(count, variant = '') {
 }
 
 // The content editor on a block of 5,000 lines (the first document of the list given that
-// content): opening it, from the call to the end of the first frame that shows its text; a
-// keystroke typed in its middle, from the key's event to the end of the frame that shows it,
-// with the long tasks (over 50 ms) seen while typing; and 5,000 other lines pasted over its whole
-// text, from the paste to the end of the frame. The end of a frame is told by a task posted from
-// its animation frame callback.
-async function contentEditorFigures(page, rounds, keys) {
+// content): opening it, from the call to the end of the first frame that shows its text, and
+// until the preview, which follows after that frame, is drawn and laid out; ordinary objects
+// (`ordinary` of them spread over the list, each with fewer than 200 lines) opened the same way,
+// and the part of it up to the layout that the call causes (openBlock and a forced layout, as the
+// large configuration's figure times it); a keystroke typed in the middle of the long object, from
+// the key's event to the end of the frame that shows it, with the long tasks (over 50 ms) seen
+// while typing, and, as the baseline of the same run, the same keystrokes typed into a small
+// object; and 5,000 other lines pasted over the long object's whole text, from the paste to the
+// end of the frame. The end of a frame is told by a task posted from its animation frame
+// callback. Between two measurements whatever the page left for later (the preview, the checks
+// after a pause) has run.
+async function contentEditorFigures(page, rounds, keys, profile, ordinary = 20) {
     const lines = 5000;
-    const { id, other } = await page.evaluate(([content]) => {
+    const { id, other, ordinaryIds } = await page.evaluate(([content, ordinary]) => {
         const { store } = window.zolmProbe;
         const block = store.blocks.find((record) => record.type === 'ДОКУМЕНТ');
         store.updateBlocks([{ block, values: { content } }]);
         const small = store.blocks.find((record) => record.type === 'КОЛЛЕКЦИЯ' && record.id !== block.id);
-        window.__bench.frameEnd = () => new Promise((resolve) => requestAnimationFrame(() => {
+        const bench = window.__bench;
+        bench.frameEnd = () => new Promise((resolve) => requestAnimationFrame(() => {
             const channel = new MessageChannel();
             channel.port1.onmessage = () => resolve(performance.now());
             channel.port2.postMessage(null);
         }));
-        return { id: block.id, other: small.id };
-    }, [longContent(lines)]);
+        // Settled: the preview drawn, then two frames without a timer of the page's pending.
+        bench.settled = async () => {
+            const preview = document.getElementById('preview-content');
+            while (preview.hasAttribute('aria-busy')) await bench.frameEnd();
+            await new Promise((resolve) => setTimeout(resolve, 350));
+            await bench.frameEnd();
+        };
+        bench.previewShown = async () => {
+            const preview = document.getElementById('preview-content');
+            while (preview.hasAttribute('aria-busy')) {
+                await new Promise((resolve) => {
+                    new MutationObserver((records, observer) => {
+                        observer.disconnect();
+                        resolve();
+                    }).observe(preview, { attributes: true, attributeFilter: ['aria-busy'] });
+                });
+            }
+            void preview.offsetHeight;
+            return performance.now();
+        };
+        const candidates = store.blocks.filter((record) => record.type !== 'EOF_COMMENTS' && record.id !== block.id &&
+            (record.content || '').split('\n').length < 200);
+        const ordinaryIds = Array.from({ length: ordinary },
+                                       (_, index) => candidates[Math.floor(((index * 0.618034) % 1) * candidates.length)].id);
+        return { id: block.id, other: small.id, ordinaryIds };
+    }, [longContent(lines), ordinary]);
     const opens = [];
+    const previews = [];
     for (let round = 0; round < rounds; round++) {
-        opens.push(await page.evaluate(async ([id, other]) => {
+        const open = await profile('editor-open', round === rounds - 1, () => page.evaluate(async ([id, other]) => {
             window.zolmProbe.openBlock(other);
-            await window.__bench.frameEnd();
+            await window.__bench.settled();
+            // The frame's end is asked for first: what the page leaves for after that frame runs
+            // after it is told.
             const start = performance.now();
+            const shownAt = window.__bench.frameEnd();
             window.zolmProbe.openBlock(id);
-            const end = await window.__bench.frameEnd();
+            const previewAt = window.__bench.previewShown();
+            const end = await shownAt;
             const shown = document.querySelector('#content-editor .cm-line') !== null ||
                 document.getElementById('edit-content').value?.length > 0;
             if (!shown) throw new Error('the opened block shows no text');
-            return end - start;
+            return { frame: end - start, preview: (await previewAt) - start };
         }, [id, other]));
+        opens.push(open.frame);
+        previews.push(open.preview);
     }
-    await page.evaluate(() => {
-        const text = window.__contentField.text();
-        window.__contentField.focusAt(text.indexOf('\n', text.length >> 1));
-        window.__bench.keyFrames = [];
-        window.__bench.longTasks = [];
-        window.__bench.longTaskObserver = new PerformanceObserver((list) => {
-            for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
+    const ordinaryOpens = await profile('ordinary-open', true, () => page.evaluate(async (ids) => {
+        const frames = [];
+        const calls = [];
+        for (const openedId of ids) {
+            await window.__bench.settled();
+            const start = performance.now();
+            const frameEnd = window.__bench.frameEnd();
+            window.zolmProbe.openBlock(openedId);
+            void document.body.offsetHeight;
+            calls.push(performance.now() - start);
+            frames.push((await frameEnd) - start);
+        }
+        return { frames, calls };
+    }, ordinaryIds));
+    // Keystrokes typed at the middle of the open block's text, each from its key event to the end
+    // of the frame that shows it.
+    const typeKeys = async (name) => {
+        await page.evaluate(async () => {
+            await window.__bench.settled();
+            const text = window.__contentField.text();
+            window.__contentField.focusAt(text.indexOf('\n', text.length >> 1));
+            window.__bench.keyFrames = [];
+            window.__bench.longTasks = [];
+            window.__bench.longTaskObserver = new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
+            });
+            window.__bench.longTaskObserver.observe({ type: 'longtask' });
+            window.__bench.onKey = (event) => {
+                const start = event.timeStamp;
+                window.__bench.frameEnd().then((end) => window.__bench.keyFrames.push(end - start));
+            };
+            window.addEventListener('keydown', window.__bench.onKey, true);
         });
-        window.__bench.longTaskObserver.observe({ type: 'longtask' });
-        window.__bench.onKey = (event) => {
-            const start = event.timeStamp;
-            window.__bench.frameEnd().then((end) => window.__bench.keyFrames.push(end - start));
-        };
-        window.addEventListener('keydown', window.__bench.onKey, true);
-    });
-    for (let key = 0; key < keys; key++) {
-        await page.keyboard.press(key % 7 === 6 ? 'Space' : 'x');
-        await page.waitForFunction((count) => window.__bench.keyFrames.length >= count, key + 1);
-    }
-    const typed = await page.evaluate(() => {
-        window.removeEventListener('keydown', window.__bench.onKey, true);
-        window.__bench.longTaskObserver.disconnect();
-        return { keyFrames: window.__bench.keyFrames, longTasks: window.__bench.longTasks };
-    });
+        await profile(name, true, async () => {
+            for (let key = 0; key < keys; key++) {
+                await page.keyboard.press(key % 7 === 6 ? 'Space' : 'x');
+                await page.waitForFunction((count) => window.__bench.keyFrames.length >= count, key + 1);
+            }
+        });
+        return page.evaluate(() => {
+            window.removeEventListener('keydown', window.__bench.onKey, true);
+            window.__bench.longTaskObserver.disconnect();
+            return { keyFrames: window.__bench.keyFrames, longTasks: window.__bench.longTasks };
+        });
+    };
+    await page.evaluate((other) => window.zolmProbe.openBlock(other), other);
+    const small = await typeKeys('small-keystrokes');
+    await page.evaluate((id) => window.zolmProbe.openBlock(id), id);
+    const typed = await typeKeys('editor-keystrokes');
     const pastes = [];
     for (let round = 0; round < rounds; round++) {
         pastes.push(await page.evaluate(async (pasted) => {
+            await window.__bench.settled();
             window.__contentField.focusAt(0, window.__contentField.text().length);
             await window.__bench.frameEnd();
             const start = performance.now();
+            const frameEnd = window.__bench.frameEnd();
             window.__contentField.paste(pasted);
-            const end = await window.__bench.frameEnd();
+            const end = await frameEnd;
             if (window.__contentField.text() !== pasted) throw new Error('the paste did not replace the text');
             return end - start;
         }, longContent(lines, String(round))));
     }
-    return { lines, open: summary(opens), keystroke: summary(typed.keyFrames), longTasks: typed.longTasks,
-             paste: summary(pastes) };
+    return { lines, open: summary(opens), openToPreview: summary(previews),
+             ordinaryOpen: summary(ordinaryOpens.frames), ordinaryOpenCall: summary(ordinaryOpens.calls),
+             keystroke: summary(typed.keyFrames), longTasks: typed.longTasks,
+             smallKeystroke: summary(small.keyFrames), smallLongTasks: small.longTasks, paste: summary(pastes) };
 }
 
 // The editor's figures on each configuration (a JSON of blocks, served with the page by this
 // process), for the page under test and, when given, an older page measured the same way.
-async function contentEditorBench(browser, pages, jsonFiles, rounds, keys) {
+async function contentEditorBench(browser, pages, jsonFiles, rounds, keys, profileDir) {
     const results = {};
     for (const [label, pageHtml] of pages) {
         results[label] = {};
@@ -704,7 +773,10 @@ async function contentEditorBench(browser, pages, jsonFiles, rounds, keys) {
                 context.setDefaultTimeout(120000);
                 await page.waitForFunction(() => window.zolmProbe.store.blocks.length > 0, null, { timeout: 120000 });
                 const blocks = await page.evaluate(() => window.zolmProbe.store.blocks.length);
-                results[label][path.basename(jsonFile)] = { blocks, ...(await contentEditorFigures(page, rounds, keys)) };
+                const cdp = await context.newCDPSession(page);
+                const prefix = `${label}-${path.basename(jsonFile, '.json')}-`;
+                const profile = (name, wanted, work) => profiled(cdp, wanted && profileDir, prefix + name, work);
+                results[label][path.basename(jsonFile)] = { blocks, ...(await contentEditorFigures(page, rounds, keys, profile)) };
                 await context.close();
             } finally {
                 await server.close();
@@ -862,11 +934,15 @@ async function main() {
             const beforeFile = option('--before-page', '');
             if (beforeFile) pages.push(['before', await fs.readFile(beforeFile)]);
             report.editor = await contentEditorBench(browser, pages, editorJsons, Number(option('--rounds', '5')),
-                                                     Number(option('--keys', '60')));
+                                                     Number(option('--keys', '60')), option('--profile', ''));
             for (const [label, byFile] of Object.entries(report.editor)) {
                 for (const [file, e] of Object.entries(byFile)) {
-                    console.error(`[page] editor (${label}, ${file}, ${e.blocks} blocks): open ${e.open.median.toFixed(1)} ms, ` +
-                        `keystroke p95 ${e.keystroke.p95.toFixed(1)} ms (max ${e.keystroke.max.toFixed(1)}), ` +
+                    console.error(`[page] editor (${label}, ${file}, ${e.blocks} blocks): open ${e.open.median.toFixed(1)} ms ` +
+                        `(preview ${e.openToPreview.median.toFixed(1)} ms), ordinary open ${e.ordinaryOpen.median.toFixed(1)} ms ` +
+                        `(p95 ${e.ordinaryOpen.p95.toFixed(1)}; call ${e.ordinaryOpenCall.median.toFixed(1)} ms, p95 ` +
+                        `${e.ordinaryOpenCall.p95.toFixed(1)}), keystroke p95 ${e.keystroke.p95.toFixed(1)} ms (median ` +
+                        `${e.keystroke.median.toFixed(1)}, max ${e.keystroke.max.toFixed(1)}; small object p95 ` +
+                        `${e.smallKeystroke.p95.toFixed(1)}, median ${e.smallKeystroke.median.toFixed(1)}), ` +
                         `${e.longTasks.length} long tasks, paste ${e.paste.median.toFixed(1)} ms`);
                 }
             }

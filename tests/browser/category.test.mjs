@@ -283,6 +283,8 @@ describe('cards of a group', () => {
         await setContent(page, 'ПОЛЕ Артикул СТРОКА\nПОЛЕ Штрихкод СТРОКА');
         await page.fill('#edit-name', 'Товары');
         await openGroup(page, 'Справочники');
+        // Others name Номенклатура: the rename is asked about first, and the answer applies it.
+        await page.click('#rename-only');
         assert.deepEqual(await shownViews(page), ['category-view']);
         assert.equal(await page.locator('#tree .tree-item.active').count(), 0, 'no tree entry stays highlighted');
         assert.equal(await treeItem(page, 'Товары').count(), 1, 'the tree shows the applied name');

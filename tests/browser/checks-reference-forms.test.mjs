@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { sampleConfig, scrollTreeTo, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
+import { sampleConfig, scrollTreeTo, sessionForFile, treeItem, waitForChecks, waitForPreview } from './harness.mjs';
 import { readCheckPanel, whereUsed } from './checks-page.mjs';
 import { openGroup } from './preview-page.mjs';
 
@@ -65,6 +65,7 @@ describe('the sample configuration', () => {
         await session.withEditor({ config: sample }, async ({ page }) => {
             await waitForChecks(page);
             await open(page, 'Главное');
+            await waitForPreview(page);
             const links = await page.$$eval('#preview-content button a.ref-link', (nodes) => nodes.map((node) => node.textContent));
             assert.deepEqual(links, ['ЗаказПокупателя', 'РеализацияТоваров', 'ПродажиЗаПериод', 'ПоступлениеТоваров',
                                      'ОстаткиНаСкладах', 'Контрагенты', 'Номенклатура', 'Склады']);
@@ -134,9 +135,11 @@ describe('missing objects', () => {
             ]);
             // In the preview the missing object is marked; a command without an object is plain text.
             await open(page, 'Выплаты');
+            await waitForPreview(page);
             assert.deepEqual(await page.$$eval('#preview-content a.ref-link', (nodes) => nodes.length), 0);
             assert.match(await page.textContent('#preview-content'), /Печать ПечатьВыплаты/);
             await open(page, 'Главное');
+            await waitForPreview(page);
             const missing = page.locator('#preview-content a.ref-link.ref-missing');
             assert.deepEqual([await missing.textContent(), await missing.getAttribute('title')],
                              ['Касса', 'нет справочника, документа, регистра, отчёта или процедуры «Касса»']);

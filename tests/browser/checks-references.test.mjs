@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { contentValue, fillContent, sessionForFile, treeItem, waitForChecks } from './harness.mjs';
+import { contentValue, fillContent, sessionForFile, treeItem, waitForChecks, waitForPreview } from './harness.mjs';
 import { caretInContent, checkEntry, checkSummary, readCheckPanel, whereUsed } from './checks-page.mjs';
 import { openGroup } from './preview-page.mjs';
 
@@ -136,6 +136,8 @@ describe('the check panel', () => {
             await treeItem(page, 'Контрагенты').click();
             await page.fill('#edit-name', 'Клиенты');
             await page.click('#btn-apply');
+            // The references are left as they are (the rename question's other answer updates them).
+            await page.click('#rename-only');
             assert.deepEqual(await section('Ссылки'), [
                 'КОЛЛЕКЦИЯ Клиенты · строка 1 | нет справочника или документа «ВидыКонтрагентов»',
                 'ДОКУМЕНТ Заказ · строка 1 | нет справочника или документа «Контрагенты»',
@@ -192,6 +194,7 @@ test('the references of other blocks stay right while one block is applied again
         await treeItem(page, 'Контрагенты').click();
         await page.fill('#edit-name', 'Клиенты');
         await page.click('#btn-apply');
+        await page.click('#rename-only');
         assert.equal((await checkSummary(page)).check, '🔍 Проверка конфигурации: замечаний ' + (1506 + 2));
     });
 });
@@ -226,6 +229,7 @@ describe('reference links', () => {
         await session.withEditor({ config }, async ({ page }) => {
             await loaded(page);
             await treeItem(page, 'Реализация').click();
+            await waitForPreview(page);
             const links = await page.$$eval('#preview-content a.ref-link', (nodes) => nodes.map((node) => node.textContent));
             assert.deepEqual(links, ['Контрагенты', 'Документ.Склады', 'Заказ', 'Остатки', 'Продажи']);
             await page.locator('#preview-content a.ref-link', { hasText: 'Контрагенты' }).click();

@@ -33,7 +33,11 @@ async function editClients(page, content) {
 
 async function waitForConflict(page) {
     await page.locator('#conflict-modal').waitFor({ state: 'visible' });
-    return page.textContent('#conflict-reason');
+    const heading = await page.locator('#conflict-modal').getByRole('heading').textContent();
+    // Said once: the title names what happened, no line below repeats it.
+    const texts = await page.locator('#conflict-modal p').allTextContents();
+    assert.ok(!texts.some((text) => text.includes(heading) || text.includes('Файл конфигурации')), texts.join('|'));
+    return heading;
 }
 
 async function exportExpectingConflict(page, watch) {

@@ -310,13 +310,14 @@ describe('the content editor', () => {
         await open(page, 'Контрагенты');
         await fillContent(page, Array.from({ length: 80 }, (_, index) => `ПОЛЕ Поле${index} СТРОКА`).join('\n') + '\n');
         await page.keyboard.press('Control+End');
-        await page.keyboard.type('ПОЛЕ Контрагента СТРОКА');
+        // One input event, so one step of undo however slowly the machine takes it.
+        await page.keyboard.insertText('ПОЛЕ Контрагента СТРОКА');
         const scrolled = await page.$eval('#content-editor .cm-scroller', (scroller) => scroller.scrollTop);
         assert.ok(scrolled > 0);
 
         await open(page, 'Склады');
         await page.keyboard.press('Control+End');
-        await page.keyboard.type('ПОЛЕ Склада СТРОКА');
+        await page.keyboard.insertText('ПОЛЕ Склада СТРОКА');
         await treeItem(page, 'Контрагенты').click();
         await page.waitForFunction((top) =>
             Math.abs(document.querySelector('#content-editor .cm-scroller').scrollTop - top) < 2, scrolled);
@@ -359,6 +360,8 @@ describe('the content editor', () => {
         await page.focus('#edit-content');
         await page.keyboard.type('ПОЛЕ Код СТРОКА\n');
         await page.keyboard.press('Control+Enter');
+        // Others name Склады: the rename is asked about first.
+        await page.click('#rename-only');
         assert.equal(await treeItem(page, 'СкладыКомпании').count(), 1);
         assert.equal(await page.evaluate(() => window.zolmProbe.store.blocks[1].content), 'ПОЛЕ Код СТРОКА\nПОЛЕ Адрес СТРОКА\n');
         assert.ok(!(await contentValue(page)).includes('\n\n'), 'Ctrl+Enter inserts no line');

@@ -72,11 +72,38 @@ describe('names', () => {
         });
     }
 
+    // The label says "(без пробелов)": a reference reads a name up to its first space.
+    const spaced = [
+        ['a space inside', 'КОЛЛЕКЦИЯ', '  Имя  С Пробелами '],
+        ['a tab inside', 'ДОКУМЕНТ', 'Счёт\tНаОплату'],
+        ['a no-break space inside', 'ОТЧЁТ', 'Продажи\u00a0за год'],
+    ];
+    for (const [name, type, typed] of spaced) {
+        test(`refused with the reason beside the field: ${name}; typing clears it`, async () => {
+            await session.withEditor({ config: sevenBlocks }, async ({ page, watch }) => {
+                await create(page, type, typed);
+                const error = page.getByRole('alert');
+                assert.equal(await error.textContent(),
+                             'Имя не может содержать пробелы: ссылки на объект читают имя до первого пробела.');
+                assert.equal(await page.getAttribute('#new-entity-name', 'aria-invalid'), 'true');
+                assert.equal(await page.evaluate(() => document.activeElement.id), 'new-entity-name');
+                assert.deepEqual(watch.dialogs, []);
+                assert.equal(await page.isVisible('#create-modal'), true);
+                assert.equal((await treeGroups(page)).flatMap((group) => group.items).length, 7);
+
+                await page.fill('#new-entity-name', 'БезПробелов');
+                assert.equal(await error.count(), 0);
+                await page.keyboard.press('Enter');
+                assert.equal(await page.isHidden('#create-modal'), true);
+                assert.equal(await page.inputValue('#edit-name'), 'БезПробелов');
+            });
+        });
+    }
+
     const accepted = [
         ['a menu without a name', 'МЕНЮ', '', 'Интерфейс', '<Без имени>', ''],
         ['settings with spaces only', 'НАСТРОЙКИ', '   ', 'Настройки системы', '<Без имени>', ''],
-        ['spaces around a name are removed, spaces inside stay', 'КОЛЛЕКЦИЯ', '  Имя  С Пробелами ', 'Справочники',
-         'Имя  С Пробелами', 'Имя  С Пробелами'],
+        ['spaces around a name are removed', 'КОЛЛЕКЦИЯ', '  Имя\t', 'Справочники', 'Имя', 'Имя'],
         ['a name that another block bears', 'ДОКУМЕНТ', 'Заказ', 'Документы', 'Заказ', 'Заказ'],
     ];
     for (const [name, type, typed, caption, shown, stored] of accepted) {

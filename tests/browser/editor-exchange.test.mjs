@@ -95,6 +95,9 @@ describe('export', () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
+            // Others name Клиенты: the rename is answered before the export goes.
+            await page.click('#btn-apply');
+            await page.click('#rename-only');
             await page.route('**/api/save', (route) =>
                 route.fulfill({ status: 500, contentType: 'text/plain; charset=utf-8', body: 'диск полон\n' }));
             assert.equal((await exportAndWait(page, watch)).message, failureText);
@@ -107,16 +110,20 @@ describe('export', () => {
         assert.match(await session.server.readConfig(), /^# Клиенты фирмы\nКОЛЛЕКЦИЯ Покупатели\n/);
     });
 
-    test('no answer at all: no alert, the console tells, the page keeps its state', async () => {
+    test('no answer at all: the alert says so, the console tells, the page keeps its state', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
+            // Others name Клиенты: the rename is answered before the export goes.
+            await page.click('#btn-apply');
+            await page.click('#rename-only');
             await page.route('**/api/save', (route) => route.abort('connectionrefused'));
             watch.clear();
             const consoleError = page.waitForEvent('console', (message) => message.type() === 'error');
             await page.click(exportButton);
             await consoleError;
-            assert.deepEqual(watch.dialogs, []);
+            const alert = await watch.waitForDialog((dialog) => dialog.type === 'alert');
+            assert.ok(alert.message.startsWith(failureText + ': сервер конфигуратора не отвечает'), alert.message);
             assert.equal(await page.inputValue('#edit-name'), 'Покупатели');
             assert.deepEqual(await shownViews(page), ['workspace-area']);
         });
@@ -242,6 +249,7 @@ describe('leave-page question', () => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
             await page.click('#btn-apply');
+            await page.click('#rename-only');
             await groupTitle(page);
         }],
         ['an edit still unapplied in the form', true, async (page) => {
@@ -276,6 +284,8 @@ describe('leave-page question', () => {
         ['an edit whose export failed', true, async (page, watch) => {
             await treeItem(page, 'Клиенты').click();
             await page.fill('#edit-name', 'Покупатели');
+            await page.click('#btn-apply');
+            await page.click('#rename-only');
             await page.route('**/api/save', (route) => route.fulfill({ status: 500, body: 'сбой\n' }));
             await exportAndWait(page, watch);
         }],

@@ -117,13 +117,15 @@ describe('dialogs', () => {
         });
     });
 
-    test('a click on the overlay outside the panel leaves the dialog open', async () => {
+    test('a click on the overlay outside the panel leaves the new-object dialog open (Esc closes it)', async () => {
         await session.withEditor(async ({ page }) => {
             await page.click('text=➕ Новый объект');
             assert.equal(await page.isVisible('#create-modal'), true);
             await page.mouse.click(5, 5);
-            await page.keyboard.press('Escape');
             assert.equal(await page.isVisible('#create-modal'), true);
+            await page.keyboard.press('Escape');
+            assert.equal(await page.isHidden('#create-modal'), true);
+            await page.click('text=➕ Новый объект');
             await page.locator('#create-modal').getByRole('button', { name: 'Отмена', exact: true }).click();
             assert.equal(await page.isHidden('#create-modal'), true);
         });

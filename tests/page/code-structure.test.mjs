@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { indentationAfter, lineNesting, nestingPartners, openBodyByIndentation } from '../../web/script/code-structure.js';
+import { findBlockProblems } from '../../web/script/checks-structure.js';
+import { indentationAfter, lineNesting, nestingPartners, openBodyByIndentation, sameNesting } from '../../web/script/code-structure.js';
 import { namePlaceholder, readySnippet } from '../../web/script/snippets.js';
 
 const lines = (text) => text.split('\n');
@@ -29,6 +30,22 @@ describe('nesting of a content', () => {
     test('partners pair each opener with its closer; one without a partner gets -1', () => {
         const partners = nestingPartners(lines('ЛОГИКА\n    ЕСЛИ Да\n    КОНЕЦ\nКОНЕЦ\nКОНЕЦ\nЦИКЛ'));
         assert.deepEqual([...partners], [0, 4, 3, 2, 1, -1, -1]);
+    });
+
+    test('an edit of a line that keeps its nesting word leaves what the structure check says', () => {
+        const content = ['ЛОГИКА', '    ЕСЛИ Да', '        Сообщить()', '    КОНЕЦ', 'КОНЕЦ', 'КОНЕЦ', 'ЦИКЛ'];
+        const problemsOf = (text) => findBlockProblems({ id: 1, type: 'ДОКУМЕНТ', name: 'Проба', comments: '',
+                                                         content: text.join('\n') });
+        const edits = [
+            [2, '        Сообщить("нет")', true], [1, '    ЕСЛИ Нет', true], [0, 'ЛОГИКА   ', true], [6, 'ЦИКЛ Пока', true],
+            [2, '', true], [1, '    ЕСЛИX Да', false], [2, '        КОНЕЦ', false], [1, '    ЦИКЛ Да', false],
+            [5, '# КОНЕЦ', false], [4, 'КОНЕЦ_ПОПЫТКИ', false],
+        ];
+        for (const [index, after, same] of edits) {
+            assert.equal(sameNesting(content[index], after), same, after);
+            if (same) assert.deepEqual(problemsOf(content.with(index, after)), problemsOf(content), after);
+        }
+        assert.notDeepEqual(problemsOf(content.with(5, '# КОНЕЦ')), problemsOf(content));
     });
 
     test('a new line is one level deeper after an opener, one less for a closer', () => {

@@ -115,4 +115,55 @@ describe('store', () => {
         assert.equal(store.findBlockIndex(1), -1);
         assert.equal(store.findBlock(99), undefined);
     });
+
+    describe('objects not yet exported', () => {
+        const edit = (id, values) => store.updateBlocks([{ block: store.findBlock(id), values }]);
+
+        test('each object changed, created or removed counts once; one changed back counts no more', () => {
+            edit(1, { content: 'ПОЛЕ Б\n' });
+            edit(1, { name: 'Склады2' });
+            assert.equal(store.unexportedObjects(), 1);
+            const created = store.createBlock('РОЛЬ', 'Новая');
+            store.deleteBlock(2);
+            assert.equal(store.unexportedObjects(), 3);
+            edit(1, { content: 'ПОЛЕ А\n', name: 'Склады' });
+            store.deleteBlock(created.id);
+            assert.equal(store.unexportedObjects(), 1, 'the removed document');
+            // Comments that only gain their "#" are what the file holds.
+            edit(5, { comments: '# конец' });
+            assert.equal(store.unexportedObjects(), 1);
+        });
+
+        test('the open block counts with its form\'s values as if applied', () => {
+            const catalogue = store.findBlock(1);
+            const form = (content) => ({ name: 'Склады', comments: 'описание', content });
+            assert.equal(store.unexportedObjects(catalogue, form('ПОЛЕ А\n')), 0);
+            assert.equal(store.unexportedObjects(catalogue, form('ПОЛЕ Б\n')), 1);
+            edit(1, { content: 'ПОЛЕ Б\n' });
+            assert.equal(store.unexportedObjects(catalogue, form('ПОЛЕ Б\n')), 1);
+            assert.equal(store.unexportedObjects(catalogue, form('ПОЛЕ А\n')), 0, 'typed back as the file holds it');
+        });
+
+        test('an export leaves what changed after it was sent', () => {
+            edit(1, { content: 'ПОЛЕ Б\n' });
+            const created = store.createBlock('РОЛЬ', 'Новая');
+            store.deleteBlock(2);
+            const sent = store.revision;
+            const snapshot = store.exportSnapshot();
+            // While the answer is awaited: the catalogue changes again, the role is removed, the
+            // trailing lines change.
+            edit(1, { content: 'ПОЛЕ В\n' });
+            store.deleteBlock(created.id);
+            edit(5, { comments: '# другой конец' });
+            store.exported(sent, '"new"', snapshot);
+            assert.equal(store.unexportedObjects(), 3);
+            edit(1, { content: 'ПОЛЕ Б\n' });
+            edit(5, { comments: '# конец' });
+            assert.equal(store.unexportedObjects(), 1, 'the role the file now holds is gone from the page');
+            store.exported(store.revision, null, store.exportSnapshot());
+            assert.equal(store.unexportedObjects(), 0);
+            store.replaceAll(loaded(), 'loaded', null);
+            assert.equal(store.unexportedObjects(), 0);
+        });
+    });
 });

@@ -118,7 +118,10 @@ function openCardOfTitle(event) {
 
 // Shows the cards of the group with this caption, after applying and closing the open block.
 export const openCategory = probed('openCategory', function openCategory(groupName) {
-    closeOpenBlock();
+    closeOpenBlock(() => showCategory(groupName));
+});
+
+function showCategory(groupName) {
     showView('category-view');
     element('category-title').textContent = 'Раздел: ' + groupName;
 
@@ -142,4 +145,4 @@ export const openCategory = probed('openCategory', function openCategory(groupNa
         const round = cardBuildRound;
         nextCardSlice(() => buildRemainingCards(content, shown, cardsBuiltAtOnce, round));
     }
-});
+}

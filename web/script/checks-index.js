@@ -4,8 +4,8 @@
 // that block touches.
 import { blockNameKey, isSystemObject } from './checks-references.js';
 import { referencesOf, structureProblemsOf } from './checks-scan.js';
-import { blockCheck, clearReferenceStore, referenceKindAt, referenceLineStartAt, referenceNames, referenceTargetAt,
-    releaseReferences, setBlockCheck, storeReferences } from './checks-store.js';
+import { blockCheck, clearReferenceStore, referenceKindAt, referenceLineStartAt, referenceNames, referenceStartAt,
+    referenceTargetAt, releaseReferences, setBlockCheck, storeReferences } from './checks-store.js';
 import { noProblems } from './checks-structure.js';
 import { referenceChecked, referenceFits, referenceForms, referenceWord } from './reference-forms.js';
 import { blocks, findBlock, openBlockId } from './store.js';
@@ -373,21 +373,27 @@ export function referencedBlocks(kind, target) {
     return fitting.length < 2 ? fitting : fitting.sort((a, b) => positionInList(a) - positionInList(b));
 }
 
-// Where an object is referred to: [{ block, offset, kind }] in list and line order (offset: of
-// the line's start in the block's content). A reference counts for the object it opens: when
-// objects share a name, the first of them in the list.
+// Whether a reference of each kind to this name opens this block: when objects share a name, the
+// first of them in the list that the kind may name.
+export function kindsNaming(block, name) {
+    return referenceForms.map((form, kind) => referencedBlocks(kind, name)[0] === block);
+}
+
+// Where an object is referred to: [{ block, offset, kind, start }] in list and line order (offset:
+// of the line's start in the block's content; start: of the name there). A reference counts for
+// the object it opens (kindsNaming).
 export function referencesTo(block) {
     const info = blockCheck(block);
     if (info === undefined || info.nameKey === '') return [];
     const name = info.nameKey;
-    const namesThis = referenceForms.map((form, kind) => referencedBlocks(kind, name)[0] === block);
+    const namesThis = kindsNaming(block, name);
     const found = [];
     for (const referrer of inListOrder(referrersOf(name))) {
         const referring = blockCheck(referrer);
         for (let at = referring.refFrom; at < referring.refTo; at++) {
             const kind = referenceKindAt(at);
             if (namesThis[kind] && referenceNames(referring, at, name)) {
-                found.push({ block: referrer, offset: referenceLineStartAt(at), kind });
+                found.push({ block: referrer, offset: referenceLineStartAt(at), kind, start: referenceStartAt(at) });
             }
         }
     }

@@ -7,7 +7,9 @@
 //                              form as typed, after every edit
 import { blockMarker, checkIndex, checkStructureOfAll, findOpenBlock, forgetBlockCheck, readReferencesOfAll,
     referrersOf, updateBlockCheck } from './checks-index.js';
-import { findBlockProblems } from './checks-structure.js';
+import { findBlockProblems, lineByteBound } from './checks-structure.js';
+import { sameNesting } from './code-structure.js';
+import { contentVersion } from './content-field.js';
 import { formValues, onFormEdit } from './form.js';
 import { probed } from './probe.js';
 import { subscribe } from './store.js';
@@ -87,12 +89,21 @@ const checkAfterChange = probed('checkAfterChange', function checkAfterChange(ch
 });
 
 // The open block's form as it would be applied, checked as typed: the list under the field, and
-// the tree's mark and the count when the block's state changes.
-const checkOpenBlockForm = probed('checkOpenBlockForm', function checkOpenBlockForm() {
+// the tree's mark and the count when the block's state changes. `edit` is what an edit of the
+// content changed (onFormEdit's), or null.
+let formChecked = { block: null, version: null };
+
+const checkOpenBlockForm = probed('checkOpenBlockForm', function checkOpenBlockForm(edit = null) {
     const block = findOpenBlock();
     if (block === undefined) {
         checkIndex.live = null;
+        formChecked = { block: null, version: null };
         for (const listener of formListeners) listener([]);
+        return;
+    }
+    if (edit !== null && keepsStructureProblems(block, edit)) {
+        formChecked.version = edit.version;
+        for (const listener of formListeners) listener(checkIndex.live.problems);
         return;
     }
     const marked = blockMarker(block.id);
@@ -100,9 +111,23 @@ const checkOpenBlockForm = probed('checkOpenBlockForm', function checkOpenBlockF
     const problems = findBlockProblems({ id: block.id, type: block.type, name: values.name,
                                          comments: values.comments, content: values.content });
     checkIndex.live = { id: block.id, problems };
+    formChecked = { block, version: contentVersion() };
     for (const listener of formListeners) listener(problems);
     if (checkIndex.structureRan && blockMarker(block.id) !== marked) tellChanged({ marks: true, views: true });
 });
+
+// Whether an edit of the content leaves the problems of the last check as they were, without
+// reading every line again: typing inside one line that keeps its nesting keyword changes neither
+// the nesting of any line nor the line numbers, and a line far below the bound of its length
+// (at most 3 bytes a character, 4 of indentation a level) cannot have crossed it.
+function keepsStructureProblems(block, edit) {
+    if (formChecked.block !== block || formChecked.version !== edit.previous || checkIndex.live?.id !== block.id) {
+        return false;
+    }
+    const line = edit.line;
+    return line !== null && sameNesting(line.before, line.after) &&
+        Math.max(line.before.length, line.after.length) * 3 + 4 * edit.lines <= lineByteBound;
+}
 
 // The list loaded (the first time, or again), changed, or another block opened.
 let loadedBefore = false;
@@ -128,4 +153,4 @@ subscribe((change) => {
     }
 });
 
-onFormEdit(() => checkOpenBlockForm());
+onFormEdit((field, how, edit) => checkOpenBlockForm(field === 'content' ? edit : null));

@@ -87,6 +87,11 @@ export function referenceLineStartAt(at) {
     return referenceStore.data[at * 4 + 1];
 }
 
+// Where the name of reference `at` starts in its block's content (it ends after the name).
+export function referenceStartAt(at) {
+    return referenceStore.data[at * 4 + 2];
+}
+
 // The name that reference `at` of a block's check refers to.
 export function referenceTargetAt(info, at) {
     return info.content.slice(referenceStore.data[at * 4 + 2], referenceStore.data[at * 4 + 3]);

@@ -5,13 +5,13 @@
 // The colouring is a stream tokenizer (StreamLanguage): a line's kind is told by its first word,
 // as the reader tells it, and a line never depends on more than the lines before it, so a
 // grammar would add nothing but size. The nesting (folding, partners) is read from the plain
-// lines once per text and kept for that text (code-structure.js).
+// lines (code-structure.js) and kept while edits leave the nesting of every line as it was.
 import { HighlightStyle, StreamLanguage, foldService, indentService, syntaxHighlighting } from '@codemirror/language';
-import { RangeSetBuilder } from '@codemirror/state';
+import { RangeSetBuilder, StateField } from '@codemirror/state';
 import { Decoration, ViewPlugin } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 
-import { indentationAfter, lineNesting, nestingOpens, nestingPartners } from './code-structure.js';
+import { indentationAfter, lineNesting, nestingOpens, nestingPartners, sameNesting } from './code-structure.js';
 import { closerSet, elementNaming, fieldTypes, isWhiteSpaceCode, nestedOpenerSet, otherWords, rootOpenerSet, trimWhiteSpace }
     from './language.js';
 
@@ -143,17 +143,38 @@ const highlightStyle = HighlightStyle.define([
     { tag: tags.character, color: '#d7ba7d' },
 ]);
 
-// The partners of a text's nesting lines, read once per text (a text is never changed: every
-// edit makes a new one).
-const partnersByText = new WeakMap();
+// The one line that an edit changed, when it changed the text of a single line and added or
+// removed none: { before, after } (the line's texts), else null.
+export function editedLine(changes, startDoc, doc) {
+    if (startDoc.lines !== doc.lines) return null;
+    let from = -1;
+    let to = -1;
+    changes.iterChangedRanges((fromA, toA) => {
+        if (from < 0) from = fromA;
+        to = toA;
+    });
+    if (from < 0) return null;
+    const line = startDoc.lineAt(from);
+    if (to > line.to) return null;
+    return { before: line.text, after: doc.line(line.number).text };
+}
 
-export function partnersOf(doc) {
-    let partners = partnersByText.get(doc);
-    if (partners === undefined) {
-        partners = nestingPartners(doc.iterLines());
-        partnersByText.set(doc, partners);
-    }
-    return partners;
+// The partners of a text's nesting lines, read when first asked for and kept while the edits
+// leave every line's nesting keyword as it was (typing inside a line): reading 5,000 lines again
+// at every keystroke would cost more than the keystroke itself.
+const nestingPartnersKept = StateField.define({
+    create: () => ({ partners: null }),
+    update(kept, transaction) {
+        if (!transaction.docChanged) return kept;
+        const line = editedLine(transaction.changes, transaction.startState.doc, transaction.newDoc);
+        return line !== null && sameNesting(line.before, line.after) ? kept : { partners: null };
+    },
+});
+
+export function partnersOf(state) {
+    const kept = state.field(nestingPartnersKept);
+    if (kept.partners === null) kept.partners = nestingPartners(state.doc.iterLines());
+    return kept.partners;
 }
 
 // An opener folds up to its closing word, which stays in sight.
@@ -161,7 +182,7 @@ const foldConstruct = foldService.of((state, lineStart) => {
     const line = state.doc.lineAt(lineStart);
     const keyword = lineNesting(line.text);
     if (keyword === null || keyword.effect !== nestingOpens) return null;
-    const partner = partnersOf(state.doc)[line.number];
+    const partner = partnersOf(state)[line.number];
     if (partner <= line.number + 1) return null;
     const closer = state.doc.line(partner);
     return { from: line.to, to: closer.from + lineNesting(closer.text).start };
@@ -196,7 +217,7 @@ function partnerMarks(state) {
     const line = state.doc.lineAt(state.selection.main.head);
     const own = keywordRange(line);
     if (own === null) return Decoration.none;
-    const partner = partnersOf(state.doc)[line.number];
+    const partner = partnersOf(state)[line.number];
     if (partner <= 0) return Decoration.set([noMatchMark.range(own[0], own[1])]);
     const other = keywordRange(state.doc.line(partner));
     const ranges = [own, other].sort((a, b) => a[0] - b[0]);
@@ -217,6 +238,7 @@ const matchPartners = ViewPlugin.fromClass(class {
 
 // The language support of a block's content by its type: a print form's markup, or the language.
 export function languageOf(type) {
-    if (type === 'ШАБЛОН') return [templateLanguage, syntaxHighlighting(highlightStyle), matchPartners, foldConstruct];
-    return [contentLanguage, syntaxHighlighting(highlightStyle), matchPartners, foldConstruct, indentByNesting];
+    const nesting = [nestingPartnersKept, matchPartners, foldConstruct];
+    if (type === 'ШАБЛОН') return [templateLanguage, syntaxHighlighting(highlightStyle), nesting];
+    return [contentLanguage, syntaxHighlighting(highlightStyle), nesting, indentByNesting];
 }

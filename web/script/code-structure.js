@@ -18,6 +18,14 @@ export function lineNesting(text) {
     return keyword === null ? null : { word: keyword.word, effect: keyword.effect, start };
 }
 
+// Whether two texts of a line have the same nesting keyword (or both none): an edit from one to
+// the other leaves the nesting of every line, and what the structure check says of it, as it was.
+export function sameNesting(before, after) {
+    const a = lineNesting(before);
+    const b = lineNesting(after);
+    return a === null || b === null ? a === b : a.word === b.word && a.effect === b.effect;
+}
+
 // The partner line of every opening and closing line, numbered from 1 as the lines come: for an
 // opener the line that closes it, for a closer the line it closes, -1 when it has none (a
 // construct left open, a closer with nothing open), 0 for every other line.

@@ -2,25 +2,20 @@
 // editor, an export from another tab), so the export was refused (409). It offers the ways out:
 // load the file again, overwrite it with the page's version, or cancel. The dialog itself changes
 // nothing of what the user typed; the caller acts on the answer.
+import { answerDialog, askInDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 
-let answer = null;
 
-// Shows the dialog with the service's reason; resolves with 'reload', 'overwrite' or 'cancel'
+// Shows the dialog with the service's reason as its title (said once: it names what happened to
+// the file, changed, removed or made); resolves with 'reload', 'overwrite' or 'cancel'
 // once the user has chosen (and confirmed the first two).
 export function askAboutConflict(reason) {
-    element('conflict-reason').textContent = reason || 'Файл конфигурации изменён на диске после загрузки';
-    element('conflict-modal').classList.remove('hidden');
-    return new Promise((resolve) => {
-        answer = resolve;
-    });
+    element('conflict-title').textContent = reason || 'Файл конфигурации изменён на диске после загрузки';
+    return askInDialog('conflict-modal', { focus: element('conflict-cancel') });
 }
 
 function close(choice) {
-    element('conflict-modal').classList.add('hidden');
-    const resolve = answer;
-    answer = null;
-    if (resolve !== null) resolve(choice);
+    answerDialog('conflict-modal', choice);
 }
 
 onClick('conflict-cancel', () => close('cancel'));

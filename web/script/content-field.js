@@ -15,7 +15,7 @@ import { EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutt
     lineNumbers } from '@codemirror/view';
 
 import { indentationAfter } from './code-structure.js';
-import { indentColumns, languageOf } from './code-language.js';
+import { editedLine, indentColumns, languageOf } from './code-language.js';
 import { codeTheme } from './code-theme.js';
 import { element } from './dom.js';
 import { trimWhiteSpace } from './language.js';
@@ -84,7 +84,10 @@ const shared = [
     EditorView.updateListener.of((update) => {
         if (!update.docChanged) return;
         moveProblems(update.changes);
-        tellEdited(inserting ? 'inserted' : 'typed');
+        tellEdited(inserting ? 'inserted' : 'typed', {
+            previous: update.startState.doc, version: update.state.doc, lines: update.state.doc.lines,
+            line: editedLine(update.changes, update.startState.doc, update.state.doc),
+        });
     }),
 ];
 
@@ -101,9 +104,7 @@ const view = new EditorView({ state: makeState('', ''), parent: element('content
 // The texts of the editor, kept per text as it is asked for several times after every edit.
 const textOf = new WeakMap();
 
-// The text as the field shows it (line ends as LF).
-export function contentText() {
-    const doc = view.state.doc;
+function textOfDoc(doc) {
     let text = textOf.get(doc);
     if (text === undefined) {
         text = doc.toString();
@@ -112,7 +113,18 @@ export function contentText() {
     return text;
 }
 
-// The editor states of blocks opened before: id -> { state, scroll, wrap }, the most recent last.
+// The text as the field shows it (line ends as LF).
+export function contentText() {
+    return textOfDoc(view.state.doc);
+}
+
+// A token of the text shown now: the same token while the text stays the same.
+export function contentVersion() {
+    return view.state.doc;
+}
+
+// The editor states of blocks opened before: id -> { state, scroll, wrap, problems }, the most
+// recent last.
 const keptStates = new Map();
 const statesKept = 100;
 let shownId = null;
@@ -120,7 +132,8 @@ let shownId = null;
 function keepShownState() {
     if (shownId === null) return;
     keptStates.delete(shownId);
-    keptStates.set(shownId, { state: view.state, scroll: view.scrollSnapshot(), wrap: wrapLines });
+    keptStates.set(shownId, { state: view.state, scroll: view.scrollSnapshot(), wrap: wrapLines,
+                              problems: new Map(problemGroups) });
     if (keptStates.size > statesKept) keptStates.delete(keptStates.keys().next().value);
 }
 
@@ -132,7 +145,8 @@ export function showContent(id, text, type) {
     if (id === shownId && contentText() === wanted) return;
     keepShownState();
     const kept = id === undefined ? undefined : keptStates.get(id);
-    if (kept !== undefined && kept.state.doc.toString() === wanted) {
+    const restored = kept !== undefined && textOfDoc(kept.state.doc) === wanted;
+    if (restored) {
         view.setState(kept.state);
         if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
         view.dispatch({ effects: kept.scroll });
@@ -141,20 +155,32 @@ export function showContent(id, text, type) {
     }
     keptStates.delete(id);
     // The problems of the block shown before are gone; those of this one are set when its checks
-    // run (a kept state shows those it had until then).
-    problemGroups.clear();
-    problemsShown = null;
+    // run (a kept state shows those it had, moved with its edits, until then).
+    problemGroups = restored ? kept.problems : new Map();
     shownId = id === undefined ? null : id;
 }
 
-// `listener(how)` after every edit of the text: how is 'inserted' for a ready-made piece put in
-// by insertBelowCaret, 'typed' for any other edit.
+// Puts `text` in place of the field's text as one edit that undo takes back (the edit listeners
+// are told, as of a typed edit).
+export function replaceContentText(text) {
+    const wanted = text.replace(/\r\n?/g, '\n');
+    if (contentText() === wanted) return;
+    const head = Math.min(view.state.selection.main.head, wanted.length);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
+                    selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
+}
+
+// `listener(how, edit)` after every edit of the text: how is 'inserted' for a ready-made piece
+// put in by insertBelowCaret, 'typed' for any other edit; edit is { previous, version (the
+// tokens of the text before and after, as contentVersion gives them), lines (the count of lines
+// now), line ({ before, after }: the texts of the one line changed, when the edit changed a
+// single line and added or removed none; else null) }.
 export function onContentEdit(listener) {
     editListeners.push(listener);
 }
 
-function tellEdited(how) {
-    for (const listener of editListeners) listener(how);
+function tellEdited(how, edit) {
+    for (const listener of editListeners) listener(how, edit);
 }
 
 // The source of completions: `source(context)` as CodeMirror's autocompletion asks it.
@@ -250,10 +276,23 @@ export function selectStoredRange(storedText, offset, length, focus) {
 // Problems come in groups (the structure, the references), each set anew on its own schedule:
 // `problems` replace the group's, as [{ line (from 1), from, to (columns; without them the line's
 // text), message }] of the text shown now. Until a group is set again, its problems move with
-// the edits.
-const problemGroups = new Map();
-let problemsShown = '';
+// the edits. The editor draws them anew only when a group's problems differ from those it shows
+// (moved with the edits): the structure is checked at every keystroke, and drawing hundreds of
+// problems again at each one would cost more than the keystroke itself.
+let problemGroups = new Map();
+let problemsChanged = false;
 let problemsPending = false;
+
+function sameDiagnostics(shown, wanted) {
+    if (shown === undefined) return wanted.length === 0;
+    if (shown.length !== wanted.length) return false;
+    for (let index = 0; index < wanted.length; index++) {
+        const a = shown[index];
+        const b = wanted[index];
+        if (a.from !== b.from || a.to !== b.to || a.message !== b.message) return false;
+    }
+    return true;
+}
 
 export function showContentProblems(group, problems) {
     const doc = view.state.doc;
@@ -266,7 +305,9 @@ export function showContentProblems(group, problems) {
         const to = problem.to === undefined ? line.to : line.from + Math.min(problem.to, line.length);
         diagnostics.push({ from, to: Math.max(to, from), severity: 'error', message: problem.message });
     }
+    if (sameDiagnostics(problemGroups.get(group), diagnostics)) return;
     problemGroups.set(group, diagnostics);
+    problemsChanged = true;
     if (!problemsPending) {
         problemsPending = true;
         // Set in a change of its own, after the edit that led to them has been handled.
@@ -285,10 +326,9 @@ function moveProblems(changes) {
 
 function setProblems() {
     problemsPending = false;
+    if (!problemsChanged) return;
+    problemsChanged = false;
     const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
-    const drawn = diagnostics.length === 0 ? '' : JSON.stringify(diagnostics);
-    if (drawn === problemsShown) return;
-    problemsShown = drawn;
     view.dispatch(setDiagnostics(view.state, diagnostics));
 }
 

@@ -8,6 +8,7 @@ import { onChecksChanged, onFormChecked } from './checks-run.js';
 import { referencesOf } from './checks-scan.js';
 import { openBodyByIndentation } from './code-structure.js';
 import { contentText, showContentProblems } from './content-field.js';
+import { laterWork } from './dom.js';
 import { formType, onFormEdit } from './form.js';
 import { closerOfType } from './language.js';
 import { referenceChecked, referenceForms } from './reference-forms.js';
@@ -54,20 +55,17 @@ function referenceProblemsOnLines() {
     return shown;
 }
 
-let referenceTimer = 0;
-
-function showReferenceProblems() {
-    clearTimeout(referenceTimer);
-    referenceTimer = 0;
-    showContentProblems('references', referenceProblemsOnLines());
-}
+// The reference problems are read after a pause in typing, or after the frame that shows an
+// opened block's text.
+const referenceCheck = laterWork(() => showContentProblems('references', referenceProblemsOnLines()));
 
 onFormChecked((problems) => showContentProblems('structure', structureProblemsOnLines(problems)));
 onFormEdit((field) => {
     if (field !== 'content') return;
-    clearTimeout(referenceTimer);
-    referenceTimer = setTimeout(showReferenceProblems, referencePause);
+    referenceCheck.afterPause(referencePause);
 });
+// An opened block's references are read right after the frame that shows its text.
 onChecksChanged((what) => {
-    if (what.opened || what.views) showReferenceProblems();
+    if (what.views) referenceCheck.now();
+    else if (what.opened) referenceCheck.afterFrame();
 });

@@ -1,7 +1,7 @@
 // Keys of the editor form: Ctrl+S applies the open block and exports, with the checks and
 // dialogs of the export button; Ctrl+Enter applies the open block. Both are taken before the
 // content editor sees them (where Ctrl+Enter would insert a line), and not while a dialog is open.
-import { applyOpenBlock } from './editor.js';
+import { whenOpenBlockApplied } from './editor.js';
 import { exportConfiguration } from './export.js';
 import { openBlockId } from './store.js';
 
@@ -19,6 +19,6 @@ window.addEventListener('keydown', (event) => {
     } else if (event.key === 'Enter' && openBlockId !== null) {
         event.preventDefault();
         event.stopPropagation();
-        applyOpenBlock();
+        whenOpenBlockApplied(() => {});
     }
 }, { capture: true });

@@ -10,14 +10,18 @@ import { showStructureProblems } from './check-panel.js';
 import { ensureChecked } from './checks-run.js';
 import { describeBlockProblem } from './checks-structure.js';
 import { askAboutConflict } from './conflict.js';
-import { onClick } from './dom.js';
-import { applyOpenBlock, openBlockAtLine } from './editor.js';
+import { element, onClick } from './dom.js';
+import { openBlockApplied, openBlockAtLine, unexportedChanges } from './editor.js';
+import { onFormEdit } from './form.js';
 import { loadConfigurationAgain } from './load.js';
-import { blocks, exported, fileTag, findBlock, loadState, revision } from './store.js';
+import { countText } from './numbers.js';
+import { failureReason, request } from './requests.js';
+import { blocks, exported, exportSnapshot, fileTag, findBlock, loadState, revision, subscribe } from './store.js';
 
 const exportFailureText = '❌ Ошибка при сохранении конфигурации';
 const notLoadedExportText =
     '❌ Конфигурация не была загружена, экспорт отменён: файл оставлен без изменений.';
+const nothingSavedText = 'Файл конфигурации не изменён; изменения остались на странице, экспорт можно повторить.';
 const problemBlocksNamed = 10;
 
 // Exports go out one after the other, so that each names the file that the one before it wrote.
@@ -35,13 +39,14 @@ function conditionHeaders(overwrite) {
 // string body of tens of megabytes to its network process several times slower than the same
 // bytes as a Blob (50 MB: about 8 s against 2 s with the Blob's making).
 function sendExport(body, sentRevision, overwrite) {
+    const snapshot = exportSnapshot();
     const sent = exportQueue.then(async () => {
-        const response = await fetch('/api/save', {
+        const response = await request('/api/save', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', ...conditionHeaders(overwrite) },
             body: new Blob([body], { type: 'application/json' }),
         });
-        if (response.ok) exported(sentRevision, response.headers.get('ETag'));
+        if (response.ok) exported(sentRevision, response.headers.get('ETag'), snapshot);
         return response;
     });
     exportQueue = sent.catch(() => {});
@@ -49,7 +54,7 @@ function sendExport(body, sentRevision, overwrite) {
 }
 
 export async function exportConfiguration(overwrite = false) {
-    applyOpenBlock();
+    if (!(await openBlockApplied())) return;
     if (loadState === 'loading' || loadState === 'failed') {
         alert(notLoadedExportText);
         return;
@@ -61,9 +66,12 @@ export async function exportConfiguration(overwrite = false) {
     try {
         response = await sendExport(body, revision, overwrite);
     } catch (error) {
+        // No answer: the file is as it was, and the page keeps every change for another try.
         console.error('Ошибка при сохранении конфигурации:', error);
+        alert(exportFailureText + ': ' + failureReason(error) + '.\n\n' + nothingSavedText);
         return;
     }
+    showUnexported();
     if (response.ok) {
         alert('✅ Успешно! Файл main.zolm скомпилирован в папку dsl_scripts/');
     } else if (response.status === 422) {
@@ -126,3 +134,21 @@ async function resolveConflict(response) {
 }
 
 onClick('btn-export', () => exportConfiguration());
+
+// Beside the export button: how many objects the file does not hold as the page does. Counted
+// again after every change, and after a pause in typing.
+function showUnexported() {
+    const count = unexportedChanges();
+    const note = element('unexported-changes');
+    note.textContent = count === 0 ? '' : 'Не экспортировано: ' + countText(count, ['объект', 'объекта', 'объектов']);
+    note.classList.toggle('hidden', count === 0);
+}
+
+let unexportedTimer = 0;
+function showUnexportedSoon() {
+    clearTimeout(unexportedTimer);
+    unexportedTimer = setTimeout(showUnexported, 150);
+}
+
+subscribe(showUnexported);
+onFormEdit(showUnexportedSoon);

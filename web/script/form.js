@@ -45,16 +45,17 @@ export function focusCommentsField() {
     element('edit-comments').focus();
 }
 
-// `listener(field, how)` after every edit, with the field edited: 'comments', 'name' or 'content';
-// for the content, how it was edited: 'typed', or 'inserted' (a ready-made piece).
+// `listener(field, how, edit)` after every edit, with the field edited: 'comments', 'name' or
+// 'content'; for the content, how it was edited: 'typed', or 'inserted' (a ready-made piece), and
+// what changed (onContentEdit's edit; null for the other fields).
 export function onFormEdit(listener) {
     listeners.push(listener);
 }
 
-function tellEdited(field, how = 'typed') {
-    for (const listener of listeners) listener(field, how);
+function tellEdited(field, how = 'typed', edit = null) {
+    for (const listener of listeners) listener(field, how, edit);
 }
 
 element('edit-comments').addEventListener('input', () => tellEdited('comments'));
 element('edit-name').addEventListener('input', () => tellEdited('name'));
-onContentEdit((how) => tellEdited('content', how));
+onContentEdit((how, edit) => tellEdited('content', how, edit));

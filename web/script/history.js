@@ -3,9 +3,11 @@
 // the level of blocks, and can be restored, after which the page loads the configuration again.
 import { diffBlockLists } from './block-diff.js';
 import { blockCaption } from './captions.js';
+import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 import { hasUnexportedChanges } from './editor.js';
 import { loadConfigurationAgain } from './load.js';
+import { answerBlocks, answerFailure, answerJson, failureReason, request, RequestFailure } from './requests.js';
 import { blocks } from './store.js';
 
 // The versions as last listed, and the name of the chosen one.
@@ -45,15 +47,17 @@ async function openHistoryDialog() {
     element('history-restore').disabled = true;
     element('history-list').replaceChildren(textNode('div', 'history-note', 'Загрузка списка версий…'));
     element('history-diff').replaceChildren();
-    element('history-modal').classList.remove('hidden');
+    showDialog('history-modal', { cancel: closeHistoryDialog, focus: element('history-close') });
     try {
-        const response = await fetch('/api/history');
-        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        historyVersions = await response.json();
+        const response = await request('/api/history');
+        if (!response.ok) throw await answerFailure(response);
+        historyVersions = await answerJson(response);
+        if (!Array.isArray(historyVersions)) throw new RequestFailure('ответ сервера не является списком версий');
     } catch (error) {
+        historyVersions = [];
         console.error('Ошибка при загрузке истории версий:', error);
         element('history-list').replaceChildren(
-            textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + error.message));
+            textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + failureReason(error)));
         return;
     }
     renderHistoryList();
@@ -61,9 +65,11 @@ async function openHistoryDialog() {
 
 function closeHistoryDialog() {
     historyRequest++;
-    element('history-modal').classList.add('hidden');
+    hideDialog('history-modal');
 }
 
+// The versions as a list box: ↑/↓, Home and End move through it, Enter or Space (or a click)
+// chooses the version to compare; the chosen one is marked.
 function renderHistoryList() {
     const list = element('history-list');
     if (historyVersions.length === 0) {
@@ -71,38 +77,84 @@ function renderHistoryList() {
             'Версий пока нет: при каждом экспорте прежний файл сохраняется здесь.'));
         return;
     }
-    list.replaceChildren(...historyVersions.map((version) => {
+    list.replaceChildren(...historyVersions.map((version, index) => {
         const item = document.createElement('div');
-        item.className = version.name === chosenVersion ? 'history-item active' : 'history-item';
+        item.className = 'history-item';
+        item.id = 'history-version-' + index;
+        item.setAttribute('role', 'option');
         item.title = version.name;
+        item.dataset.version = version.name;
         item.appendChild(textNode('div', 'history-time', versionTimeText(version)));
         item.appendChild(textNode('div', 'history-size', sizeText(version.size)));
-        item.addEventListener('click', () => chooseVersion(version.name));
         return item;
     }));
+    markChosenVersion();
+    list.firstElementChild.focus();
 }
+
+function historyItems() {
+    return [...element('history-list').querySelectorAll('.history-item')];
+}
+
+function markChosenVersion() {
+    const items = historyItems();
+    const chosen = items.findIndex((item) => item.dataset.version === chosenVersion);
+    items.forEach((item, index) => {
+        item.classList.toggle('active', index === chosen);
+        item.setAttribute('aria-selected', String(index === chosen));
+        item.tabIndex = index === Math.max(chosen, 0) ? 0 : -1;
+    });
+}
+
+element('history-list').addEventListener('click', (event) => {
+    const item = event.target.closest('.history-item');
+    if (item !== null) chooseVersion(item.dataset.version);
+});
+
+element('history-list').addEventListener('keydown', (event) => {
+    const items = historyItems();
+    const at = items.indexOf(document.activeElement);
+    if (at < 0) return;
+    let next = at;
+    switch (event.key) {
+    case 'ArrowDown': next = Math.min(at + 1, items.length - 1); break;
+    case 'ArrowUp': next = Math.max(at - 1, 0); break;
+    case 'Home': next = 0; break;
+    case 'End': next = items.length - 1; break;
+    case 'Enter':
+    case ' ':
+        event.preventDefault();
+        chooseVersion(items[at].dataset.version);
+        return;
+    default: return;
+    }
+    event.preventDefault();
+    items[at].tabIndex = -1;
+    items[next].tabIndex = 0;
+    items[next].focus();
+});
 
 async function chooseVersion(name) {
     chosenVersion = name;
-    renderHistoryList();
+    markChosenVersion();
     element('history-restore').disabled = true;
-    const request = ++historyRequest;
+    const asked = ++historyRequest;
     const diff = element('history-diff');
     diff.replaceChildren(textNode('div', 'history-note', 'Загрузка версии…'));
     let version;
     try {
-        const response = await fetch('/api/history/' + encodeURIComponent(name));
-        if (!response.ok) throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
-        version = await response.json();
-        if (!Array.isArray(version)) throw new Error('ответ сервера не является списком блоков');
+        const response = await request('/api/history/' + encodeURIComponent(name));
+        if (!response.ok) throw await answerFailure(response);
+        version = await answerBlocks(response);
     } catch (error) {
-        if (request !== historyRequest) return;
+        if (asked !== historyRequest) return;
         console.error('Ошибка при загрузке версии:', error);
-        diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + error.message));
+        diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + failureReason(error)));
         return;
     }
-    if (request !== historyRequest) return;
-    renderVersionDiff(diffBlockLists(blocks, version));
+    if (asked !== historyRequest) return;
+    // Read as a change from the version (было) to the page (стало).
+    renderVersionDiff(diffBlockLists(version, blocks));
     element('history-restore').disabled = false;
 }
 
@@ -134,7 +186,7 @@ function changedLines(label, changes) {
 function renderVersionDiff({ added, removed, changed }) {
     const diff = element('history-diff');
     const parts = [textNode('div', 'history-note',
-        'Отличия версии от конфигурации на странице («−» сейчас, «+» в версии).')];
+        'Было → стало: версия → конфигурация на странице («−» было в версии, «+» стало на странице).')];
     if (hasUnexportedChanges()) {
         parts.push(textNode('div', 'history-note history-warning',
             'На странице есть изменения, не попавшие в файл: они входят в сравнение и пропадут при восстановлении.'));
@@ -144,12 +196,12 @@ function renderVersionDiff({ added, removed, changed }) {
         diff.replaceChildren(...parts);
         return;
     }
-    if (added.length > 0) {
-        parts.push(diffSection('Есть только в версии', 'added', added,
+    if (removed.length > 0) {
+        parts.push(diffSection('Есть только в версии', 'removed', removed,
             (block) => textNode('div', 'history-object', blockCaption(block))));
     }
-    if (removed.length > 0) {
-        parts.push(diffSection('Нет в версии', 'removed', removed,
+    if (added.length > 0) {
+        parts.push(diffSection('Нет в версии', 'added', added,
             (block) => textNode('div', 'history-object', blockCaption(block))));
     }
     if (changed.length > 0) {
@@ -172,16 +224,13 @@ async function restoreChosenVersion() {
                  'Файл конфигурации будет заменён этой версией; нынешний файл сохранится в истории, ' +
                  'так что восстановление можно отменить. Изменения на странице, не попавшие в файл, ' +
                  'будут потеряны.')) return;
-    let response;
     try {
-        response = await fetch('/api/history/' + encodeURIComponent(version.name) + '/restore', { method: 'POST' });
+        const response = await request('/api/history/' + encodeURIComponent(version.name) + '/restore', { method: 'POST' });
+        if (!response.ok) throw await answerFailure(response);
     } catch (error) {
         console.error('Ошибка при восстановлении версии:', error);
-        alert('❌ Не удалось восстановить версию: сервер не отвечает');
-        return;
-    }
-    if (!response.ok) {
-        alert('❌ Не удалось восстановить версию: ' + (await response.text()).trim());
+        alert('❌ Не удалось восстановить версию: ' + failureReason(error) +
+              '.\n\nФайл конфигурации не изменён, изменения на странице сохранены.');
         return;
     }
     closeHistoryDialog();

@@ -3,18 +3,20 @@
 // that undo takes back, with the part to change first selected (the preview and the checks follow
 // the field's edit).
 import { insertBelowCaret } from './content-field.js';
+import { hideDialog, showDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
 import { readySnippet } from './snippets.js';
 
 function openInsertDialog() {
-    element('add-content-modal').classList.remove('hidden');
+    showDialog('add-content-modal', { cancel: closeInsertDialog, focus: element('add-content-keyword') });
 }
 
 function closeInsertDialog() {
-    element('add-content-modal').classList.add('hidden');
+    hideDialog('add-content-modal');
 }
 
 function insertChosenElement() {
+    // Closed first: the insertion puts the focus in the content field.
     closeInsertDialog();
     insertBelowCaret(readySnippet(element('add-content-keyword').value));
 }

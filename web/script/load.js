@@ -3,7 +3,8 @@
 // place (after a conflict or a restore) drops the page's changes and shows the file as it is now.
 // (Reloading the whole document would ask the leave-page question first.) The tree is busy
 // (aria-busy) while a load runs.
-import { element, showView } from './dom.js';
+import { element, onClick, showView } from './dom.js';
+import { answerFailure, failureReason, request, RequestFailure } from './requests.js';
 import { loadFailed, replaceAll } from './store.js';
 
 const serviceAddress = 'http://127.0.0.1:8089/';
@@ -11,13 +12,16 @@ const emptyStateText = 'Выберите объект для редактиро�
 
 // The service's answer: { blocks, missing, tag }; fails with the reason.
 async function fetchConfiguration() {
-    const response = await fetch('/api/load');
+    const response = await request('/api/load');
     if (response.status === 404) return { blocks: [], missing: true, tag: null };
-    if (!response.ok) {
-        throw new Error('HTTP ' + response.status + ': ' + (await response.text()).trim());
+    if (!response.ok) throw await answerFailure(response);
+    let blocks;
+    try {
+        blocks = await response.json();
+    } catch (error) {
+        throw new RequestFailure('ответ сервера не является JSON', { cause: error });
     }
-    const blocks = await response.json();
-    if (!Array.isArray(blocks)) throw new Error('ответ сервера не является списком блоков');
+    if (!Array.isArray(blocks)) throw new RequestFailure('ответ сервера не является списком блоков');
     return { blocks, missing: false, tag: response.headers.get('ETag') };
 }
 
@@ -32,13 +36,23 @@ export async function loadConfiguration() {
         const loaded = await fetchConfiguration();
         if (loaded.missing) showMissingFileNotice();
         replaceAll(loaded.blocks, loaded.missing ? 'missing' : 'loaded', loaded.tag);
+        element('load-failure').classList.add('hidden');
     } catch (error) {
         loadFailed();
         console.error('Ошибка при загрузке данных:', error);
+        showLoadFailure(error);
     } finally {
         setTreeBusy(false);
     }
 }
+
+// A load that failed is said above the tree, with what failed and that the file was not touched.
+function showLoadFailure(error) {
+    element('load-failure-reason').textContent = '❌ Конфигурация не загружена: ' + failureReason(error) + '.';
+    element('load-failure').classList.remove('hidden');
+}
+
+onClick('load-failure-retry', loadConfiguration);
 
 // True when the page shows the file (or, when there is none, the missing-file notice) again.
 export async function loadConfigurationAgain() {
@@ -48,7 +62,8 @@ export async function loadConfigurationAgain() {
         loaded = await fetchConfiguration();
     } catch (error) {
         console.error('Ошибка при загрузке данных:', error);
-        alert('❌ Не удалось загрузить конфигурацию заново: ' + error.message);
+        alert('❌ Не удалось загрузить конфигурацию заново: ' + failureReason(error) +
+              '.\n\nНа странице всё осталось как было, файл конфигурации не изменён.');
         return false;
     } finally {
         setTreeBusy(false);

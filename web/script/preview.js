@@ -1,7 +1,7 @@
 // The live preview: a window mock-up of the open block, composed from the form's fields when a
 // block opens and after edits of its name or content, and patched where it changed.
 import { contentText } from './content-field.js';
-import { element } from './dom.js';
+import { element, laterWork } from './dom.js';
 import { formName, formType, onFormEdit } from './form.js';
 import { asHtmlText, withoutQuotes } from './markup.js';
 import { probed } from './probe.js';
@@ -77,6 +77,14 @@ function previewMetaItem(entry, spans) {
         return metaItemHtml('pv-meta-cron', '🕒', '', '<b>РАСПИСАНИЕ (CRON):</b><span class="pv-mono">' + name + '</span>');
     case 'ВВОД_НА_ОСНОВАНИИ':
         return metaItemHtml('pv-meta-basis', '📥', '', '<b>ВВОД НА ОСНОВАНИИ:</b>' + nameAndType);
+    case 'МЕТОД':
+        return metaItemHtml('pv-meta-api pv-meta-detail', '↳', '', '<b>МЕТОД:</b><span class="pv-mono">' + name + '</span>');
+    case 'ОБЪЕКТ':
+        return metaItemHtml('pv-meta-api pv-meta-detail', '↳', '', '<b>ОБЪЕКТ:</b><span>' +
+            linkedTextHtml(entry.name, spans.name) + '</span>');
+    case 'ВЫЗВАТЬ':
+        return metaItemHtml('pv-meta-cron', '▶', '', '<b>ВЫЗВАТЬ:</b><span>' + linkedTextHtml(entry.name, spans.name) +
+            '</span>');
     default: { // ЗАПРОС: the rest of its line, without the quotes around it
         let query = entry.name;
         if (query.startsWith('"')) query = query.slice(1);
@@ -200,7 +208,15 @@ function composePreview(type, name, content) {
                 here = groups[groups.length - 1].children;
             }
             break;
-        default: // МЕТОД, ОБЪЕКТ, ВЫЗВАТЬ show nothing
+        case 'МЕТОД': case 'ОБЪЕКТ':
+            // An endpoint's method and object, under it; elsewhere they are no element.
+            if (type === 'API') metaItems.push(previewMetaItem(entry, spans));
+            break;
+        case 'ВЫЗВАТЬ':
+            // The procedure a schedule runs; in logic a call is a line of code.
+            if (type === 'РАСПИСАНИЕ') metaItems.push(previewMetaItem(entry, spans));
+            break;
+        default:
             break;
         }
     }
@@ -253,29 +269,30 @@ const updatePreviewLive = probed('updatePreviewLive', function updatePreviewLive
 });
 
 // Typing in the content refreshes the preview after a short pause, so that a keystroke in a long
-// content costs no composing; the preview is marked busy (aria-busy) until then. A new name, an
-// opened block and an inserted element show at once.
+// content costs no composing; an opened block's preview is drawn right after the frame that shows
+// its text, which a long content would otherwise delay. The preview is marked busy (aria-busy)
+// until then. A new name and an inserted element show at once.
 const contentPause = 150;
-let pendingRefresh = 0;
-
-function refreshNow() {
-    clearTimeout(pendingRefresh);
-    pendingRefresh = 0;
+const refresh = laterWork(() => {
     element('preview-content').removeAttribute('aria-busy');
     updatePreviewLive();
-}
+});
 
 function refreshAfterPause() {
-    clearTimeout(pendingRefresh);
     element('preview-content').setAttribute('aria-busy', 'true');
-    pendingRefresh = setTimeout(refreshNow, contentPause);
+    refresh.afterPause(contentPause);
+}
+
+function refreshAfterFrame() {
+    element('preview-content').setAttribute('aria-busy', 'true');
+    refresh.afterFrame();
 }
 
 subscribe((change) => {
-    if (change.kind === 'opened' && openBlockId !== null) refreshNow();
+    if (change.kind === 'opened' && openBlockId !== null) refreshAfterFrame();
 });
 onFormEdit((field, how) => {
     if (field === 'comments') return;
     if (field === 'content' && how !== 'inserted') refreshAfterPause();
-    else refreshNow();
+    else refresh.now();
 });

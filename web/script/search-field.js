@@ -1,10 +1,10 @@
 // The search field above the tree: typing searches (search.js), ↑/↓ move through the results,
 // Enter opens one, Esc clears the filter; Ctrl+K (or "/" outside a text field) puts the focus in
 // the field. A result found in a block's content is selected in the content field.
-import { selectStoredRange } from './content-field.js';
+import { contentText, selectStoredRange } from './content-field.js';
 import { element } from './dom.js';
 import { openBlock } from './editor.js';
-import { finishPendingSearch, searchMatchLength, startSearch } from './search.js';
+import { finishPendingSearch, searchMatchLength, searchOffsetsInForm, startSearch } from './search.js';
 import { openBlockId } from './store.js';
 import { firstTreeEntry, moveTreeCursor, setTreeCursor, treeCursorPosition, treeRowBlock, treeRowLine,
     treeRowOfPosition } from './tree.js';
@@ -18,7 +18,7 @@ function searchField() {
 // keyboard the focus stays in the search field, so that ↓ and Enter go on through the results.
 export function showSearchMatch(block, offset, focus) {
     if (openBlockId !== block.id) return;
-    selectStoredRange(block.content, offset, searchMatchLength(), focus);
+    selectStoredRange(searchOffsetsInForm(block) ? contentText() : block.content, offset, searchMatchLength(), focus);
 }
 
 // Opens the entry under the keyboard's cursor (or the first result), keeping the focus in the
@@ -32,8 +32,9 @@ function openSearchCursor() {
     setTreeCursor(position);
     const block = treeRowBlock(row);
     const line = treeRowLine(row);
-    openBlock(block.id);
-    if (line >= 0) showSearchMatch(block, line, false);
+    openBlock(block.id, () => {
+        if (line >= 0) showSearchMatch(block, line, false);
+    });
 }
 
 function clearSearch() {

@@ -13,11 +13,14 @@
 //
 // The tree shows a result through onSearchResult; it runs the search again (refilterTreeNow,
 // refilterTreeSoon) when the list changed under a filter.
+import { contentText } from './content-field.js';
 import { element } from './dom.js';
+import { formName, onFormEdit } from './form.js';
 import { isWhiteSpaceCode, trimWhiteSpace } from './language.js';
 import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
-import { blocks, findBlockIndex, subscribe } from './store.js';
+import { lastIndexAtMost } from './sorted.js';
+import { blocks, findBlockIndex, openBlockId, subscribe } from './store.js';
 import { treeBlockAt, treeGroupList, treeIndexOf, treePositionOf, treeSize } from './tree-groups.js';
 
 // Folding: ASCII letters lowered, the 32 Cyrillic letters of either case to 0xE0..0xFF (а..я, in
@@ -183,14 +186,7 @@ export function searchIndexFolded() {
 }
 
 function chunkAtIndex(index) {
-    let low = 0;
-    let high = searchChunks.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (searchChunks[middle].base <= index) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(searchChunks.length, (chunk) => searchChunks[chunk].base, index);
 }
 
 // Folds, in idle time, the chunks not folded yet; after a change also checks every chunk against
@@ -285,6 +281,48 @@ function searchCandidate(position, job) {
     const offset = findInBlock(chunk.contents, chunk.contentStarts[k], chunk.contentStarts[k + 1], chunk.contentSources[k], job);
     if (offset >= 0) job.hits[position] = offset;
 }
+
+// The open block is searched as its form shows it: what was typed there and not yet applied is found,
+// and the offset of a match in its content is one in the content field's text.
+let searchFormBlockId = null;
+
+function searchOpenForm(job) {
+    searchFormBlockId = null;
+    if (openBlockId === null) return;
+    const index = findBlockIndex(openBlockId);
+    const position = index < 0 ? -1 : treePositionOf[index];
+    if (position < 0) return;
+    searchFormBlockId = openBlockId;
+    const inName = findInText(formName(), job);
+    const inContent = inName >= 0 ? -1 : findInText(contentText(), job);
+    job.hits[position] = inName >= 0 ? -1 : inContent >= 0 ? inContent : -2;
+}
+
+function findInText(source, job) {
+    const folded = foldTexts([source]);
+    return findInBlock(folded.text, 0, folded.starts[1], source, job);
+}
+
+// Whether the offsets of this block's match are those of the content field (the block was open,
+// searched as its form showed it) rather than of its stored content.
+export function searchOffsetsInForm(block) {
+    return block.id === searchFormBlockId;
+}
+
+// The content a match of this block lies in.
+function searchedContent(block) {
+    return searchOffsetsInForm(block) ? contentText() : block.content || '';
+}
+
+// Typing in the open block's form changes what it matches: the search runs again after a pause.
+let formSearchTimer = 0;
+onFormEdit((field) => {
+    if (field === 'comments' || !searchInUse()) return;
+    clearTimeout(formSearchTimer);
+    formSearchTimer = setTimeout(() => {
+        if (searchShownQuery !== '' && searchJob === null) startSearch(true);
+    }, 200);
+});
 
 // The query as the field holds it, and as the tree shows it (the last search finished).
 let searchShownQuery = '';
@@ -402,6 +440,7 @@ function continueSearch(job, sliceMs) {
         return;
     }
     searchJob = null;
+    searchOpenForm(job);
     searchHitBuffers[2].set(job.hits);
     searchLastHits = { full: job.full, revision: job.revision, hits: searchHitBuffers[2] };
     showSearchResult(job);
@@ -478,7 +517,7 @@ function markedHtml(text, at, length) {
 // The content line that matched, shown under an entry: trimmed, with the match marked, its start
 // cut when the match lies far to the right.
 export function searchLineHtml(block, offset) {
-    const content = block.content || '';
+    const content = searchedContent(block);
     const at = Math.min(offset, content.length);
     const start = content.lastIndexOf('\n', at - 1) + 1;
     let end = content.indexOf('\n', at);

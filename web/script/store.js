@@ -21,6 +21,40 @@ export let exportedRevision = 0;
 // The tag (ETag) of the file as the page last loaded or exported it; null when unknown (no file).
 export let fileTag = null;
 
+// The blocks whose texts differ from what the file holds, and for each block changed, created or
+// removed since the load, what the file holds of it: { name, comments, content }, or null when the
+// file does not hold it. A block the file holds as it stands is forgotten again; the others are the
+// objects not yet exported.
+let fileTexts = new Map();
+let differing = new Set();
+
+function textsOf(block) {
+    return { name: block.name || '', comments: block.comments || '', content: block.content || '' };
+}
+
+function rememberFileTexts(block) {
+    if (!fileTexts.has(block)) fileTexts.set(block, textsOf(block));
+}
+
+// Whether the block, as it stands, differs from what the file holds of it; a block that does not is
+// forgotten.
+function compareWithFile(block) {
+    const base = fileTexts.get(block);
+    if (base === undefined) return;
+    const differs = inList(block) ? base === null || changesFile(block, base) : base !== null;
+    if (differs) {
+        differing.add(block);
+        return;
+    }
+    differing.delete(block);
+    fileTexts.delete(block);
+}
+
+function inList(block) {
+    const index = findBlockIndex(block.id);
+    return index >= 0 && (blocks[index] === block || blocks.includes(block));
+}
+
 // Listeners hear each change once, in the order they subscribed, as one of:
 //   { kind: 'replaced' }                       a new list (a load); no block open
 //   { kind: 'changed', changed, removed }      blocks changed or added (changed), removed (removed)
@@ -44,6 +78,8 @@ export function replaceAll(list, state, tag) {
     loadState = state;
     fileTag = tag;
     exportedRevision = revision;
+    fileTexts = new Map();
+    differing = new Set();
     tell({ kind: 'replaced' });
 }
 
@@ -75,10 +111,14 @@ export function updateBlocks(edits) {
         let differs = false;
         for (const key of ['name', 'comments', 'content']) {
             if (values[key] === undefined || values[key] === block[key]) continue;
+            if (!differs) rememberFileTexts(block);
             block[key] = values[key];
             differs = true;
         }
-        if (differs) changed.push(block);
+        if (differs) {
+            changed.push(block);
+            compareWithFile(block);
+        }
     }
     if (changesTheFile) revision++;
     if (changed.length > 0) tell({ kind: 'changed', changed, removed: [] });
@@ -92,6 +132,8 @@ export function createBlock(type, name) {
     }
     const block = { id: largestId + 1, type, name, comments: '# --- Новый объект ---', content: '' };
     blocks.push(block);
+    fileTexts.set(block, null);
+    differing.add(block);
     revision++;
     tell({ kind: 'changed', changed: [block], removed: [] });
     return block;
@@ -104,6 +146,10 @@ export function deleteBlock(id) {
         if (blocks[index].id === id) removed.push(...blocks.splice(index, 1));
     }
     if (removed.length === 0) return;
+    for (const block of removed) {
+        rememberFileTexts(block);
+        compareWithFile(block);
+    }
     revision++;
     if (openBlockId === id) openBlockId = null;
     tell({ kind: 'changed', changed: [], removed });
@@ -116,10 +162,36 @@ export function setOpenBlock(id) {
     tell({ kind: 'opened', previous });
 }
 
-// An export of the list as it stood at `sentRevision` succeeded and wrote the file with `tag`.
-export function exported(sentRevision, tag) {
+// What an export about to be sent writes of the blocks that differ from the file: to be handed to
+// exported() when it succeeds.
+export function exportSnapshot() {
+    const sent = new Map();
+    for (const block of fileTexts.keys()) sent.set(block, inList(block) ? textsOf(block) : null);
+    return sent;
+}
+
+// An export of the list as it stood at `sentRevision` (and `snapshot`) succeeded and wrote the file
+// with `tag`.
+export function exported(sentRevision, tag, snapshot = new Map()) {
     exportedRevision = Math.max(exportedRevision, sentRevision);
     if (tag) fileTag = tag;
+    // The file now holds what was sent of each block, whatever became of the block since.
+    for (const [block, sent] of snapshot) {
+        if (sent === null && !fileTexts.has(block)) continue;
+        fileTexts.set(block, sent);
+        compareWithFile(block);
+    }
+}
+
+// How many objects differ from what the file holds: changed, created or removed. With the open
+// block and the values of its form, the form counts as applied.
+export function unexportedObjects(openBlock = undefined, formValues = undefined) {
+    let count = differing.size;
+    if (openBlock === undefined || formValues === undefined) return count;
+    const base = fileTexts.has(openBlock) ? fileTexts.get(openBlock) : textsOf(openBlock);
+    if (differing.has(openBlock)) count--;
+    if (base === null || changesFile(base, formValues)) count++;
+    return count;
 }
 
 // Whether blocks changed since the last export (edits still in the form are not counted here).

@@ -10,9 +10,15 @@
 // renaming redraw the drawn rows only. The rows are laid out from the grouping's plain arrays of
 // positions (tree-groups.js), and only the drawn rows read their blocks.
 //
+// Groups can be collapsed (the sign before the title, or ← and → on the tree); which are is kept
+// while the page lives, across loads and regroupings.
+//
 // For other code:
 //   revealTreeBlock(id)   scrolls the tree so that the entry of that block is in sight
-//   the cursor            the entry that the keyboard moves through the search's results
+//   the cursor            the row that the keyboard is on: an entry, moved through the search's
+//                         results from the search field, or any row, moved in the tree itself
+//                         (a tree in the sense of assistive technology: role, levels, expanded
+//                         groups, the row the keyboard is on as its active descendant)
 import { onChecksChanged } from './checks-run.js';
 import { blockMarker } from './checks-index.js';
 import { element } from './dom.js';
@@ -20,6 +26,7 @@ import { asHtmlText } from './markup.js';
 import { probed } from './probe.js';
 import { onSearchResult, refilterTreeNow, refilterTreeSoon, searchInUse, searchLineHtml, searchNameHtml }
     from './search.js';
+import { lastIndexAtMost } from './sorted.js';
 import { blocks, findBlockIndex, openBlockId, prepareBlockPlaces, revision, subscribe } from './store.js';
 import { groupBlocks, treeBlockAt, treeBuffer, treeGroupList, treeGroupsCurrent, treePositionOf, treeSize }
     from './tree-groups.js';
@@ -53,9 +60,14 @@ let treeDrawnHtml = [];
 let treeDrawnActiveId = null;
 
 // The tree position of the entry that the keyboard moves through the results (↑/↓), or -1; and
-// its block, which it follows when the tree is regrouped.
+// its block, which it follows when the tree is regrouped. On a group title instead, the caption of
+// that group (and treeCursor -1).
 let treeCursor = -1;
 let treeCursorBlock = null;
+let treeCursorCaption = null;
+
+// The captions of the collapsed groups.
+const collapsedCaptions = new Set();
 
 // The tree's scroll position and visible height as last read: kept up to date by the scroll
 // event, a resize observer and our own scrolling, so that drawing and revealing rows never read
@@ -73,14 +85,7 @@ function treeRowCount() {
 
 // The group whose rows hold row `index` of the unfiltered tree.
 function groupOfRow(index) {
-    let low = 0;
-    let high = treeGroupList.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (treeGroupList[middle].row <= index) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(treeGroupList.length, (g) => treeGroupList[g].row, index);
 }
 
 // The item of a row: the tree position of an entry, or -1 - g for the title of group g.
@@ -118,15 +123,8 @@ function treeRowTop(index) {
 export function treeRowOfPosition(position) {
     if (position < 0) return -1;
     if (treeFilteredRows !== null) return treeFilteredRows.rowOfPosition[position];
-    let low = 0;
-    let high = treeGroupList.length - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (treeGroupList[middle].start <= position) low = middle;
-        else high = middle - 1;
-    }
-    const group = treeGroupList[low];
-    return group === undefined || position >= group.end ? -1 : group.row + 1 + position - group.start;
+    const group = groupOfPosition(position);
+    return group === undefined || group.rows === 0 ? -1 : group.row + 1 + position - group.start;
 }
 
 // The block of an entry row.
@@ -159,10 +157,11 @@ function buildTreeRows() {
         let top = 0;
         for (const group of treeGroupList) {
             group.shown = group.end - group.start;
+            group.rows = collapsedCaptions.has(group.caption) ? 0 : group.shown;
             group.row = row;
             group.top = top;
-            row += 1 + group.shown;
-            top += heights[treeGroupRow] + group.shown * heights[treeItemRow];
+            row += 1 + group.rows;
+            top += heights[treeGroupRow] + group.rows * heights[treeItemRow];
         }
         treeFilteredRows = null;
         treeRowTotal = row;
@@ -173,8 +172,10 @@ function buildTreeRows() {
     for (const group of treeGroupList) {
         let shown = 0;
         for (let position = group.start; position < group.end; position++) if (filter[position] !== -2) shown++;
-        if (shown > 0) count += 1 + shown;
+        group.rows = collapsedCaptions.has(group.caption) ? 0 : shown;
+        if (shown > 0) count += 1 + group.rows;
         group.shown = shown;
+        group.row = -1;
     }
     const items = treeBuffer('items', count);
     const kinds = treeBuffer('kinds', count);
@@ -186,11 +187,13 @@ function buildTreeRows() {
     for (let g = 0; g < treeGroupList.length; g++) {
         const group = treeGroupList[g];
         if (group.shown === 0) continue;
+        group.row = index;
         items[index] = -1 - g;
         kinds[index] = treeGroupRow;
         lines[index] = -1;
         tops[index++] = top;
         top += heights[treeGroupRow];
+        if (group.rows === 0) continue;
         for (let position = group.start; position < group.end; position++) {
             const match = filter[position];
             if (match === -2) continue;
@@ -212,13 +215,18 @@ function buildTreeRows() {
 // name (or "<Без имени>"), a sign from blockMarker(id) (the checks' mark), and under the name the content line that the search matched.
 function treeRowHtml(index) {
     if (isTreeGroupRow(index)) {
-        return '<div class="tree-group" data-row="' + index + '">' + asHtmlText(groupTitleText(treeRowGroup(index))) + '</div>';
+        const group = treeRowGroup(index);
+        const expanded = !collapsedCaptions.has(group.caption);
+        return '<div class="tree-group' + (treeCursorCaption === group.caption ? ' tree-cursor' : '') + '" id="tree-row-' +
+            index + '" data-row="' + index + '" role="treeitem" aria-level="1" aria-expanded="' + expanded + '">' +
+            '<span class="tree-twisty" aria-hidden="true" title="' + (expanded ? 'Свернуть' : 'Развернуть') + '"></span>' +
+            asHtmlText(groupTitleText(group)) + '</div>';
     }
     const row = treeRowBlock(index);
     const name = row.name || '<Без имени>';
     let className = 'tree-item';
     if (row.id === openBlockId) className += ' active';
-    if (treeRowItem(index) === treeCursor) className += ' search-current';
+    if (treeRowItem(index) === treeCursor) className += treeFilter === null ? ' tree-cursor' : ' search-current tree-cursor';
     const marker = blockMarker(row.id);
     // The sign stands before the name, so that a name cut short never hides it.
     if (marker) className += ' has-problems';
@@ -227,11 +235,13 @@ function treeRowHtml(index) {
     const nameHtml = searchNameHtml(name);
     const title = treeSpecials.test(name) ? '' : ' title="' + asHtmlText(name) + '"';
     if (treeRowKind(index) === treeItemWithLineRow) {
-        return '<div class="' + className + ' with-line" data-row="' + index + '"' + title + '>' +
+        return '<div class="' + className + ' with-line" id="tree-row-' + index + '" data-row="' + index +
+            '" role="treeitem" aria-level="2"' + title + '>' +
             '<div class="tree-name">' + markerHtml + nameHtml + '</div>' +
             searchLineHtml(row, treeRowLine(index)) + '</div>';
     }
-    return '<div class="' + className + '" data-row="' + index + '"' + title + '>' + markerHtml + nameHtml + '</div>';
+    return '<div class="' + className + '" id="tree-row-' + index + '" data-row="' + index + '" role="treeitem" aria-level="2"' +
+        title + '>' + markerHtml + nameHtml + '</div>';
 }
 
 function groupTitleText(group) {
@@ -246,7 +256,10 @@ function fixSpecialNames(nodes, from) {
     for (let at = 0; at < nodes.length; at++) {
         if (isTreeGroupRow(from + at)) {
             const group = treeRowGroup(from + at);
-            if (treeSpecials.test(group.caption)) nodes[at].textContent = groupTitleText(group);
+            if (!treeSpecials.test(group.caption)) continue;
+            const twisty = nodes[at].querySelector('.tree-twisty');
+            nodes[at].textContent = groupTitleText(group);
+            nodes[at].prepend(twisty);
             continue;
         }
         const row = treeRowBlock(from + at);
@@ -286,17 +299,10 @@ function treeRowAt(y) {
         const group = treeGroupList[g];
         const inside = y - group.top - treeRowHeights[treeGroupRow];
         if (inside < 0) return group.row;
-        return Math.min(group.row + group.shown, group.row + 1 + Math.floor(inside / treeRowHeights[treeItemRow]));
+        return Math.min(group.row + group.rows, group.row + 1 + Math.floor(inside / treeRowHeights[treeItemRow]));
     }
     const tops = treeFilteredRows.tops;
-    let low = 0;
-    let high = treeRowTotal - 1;
-    while (low < high) {
-        const middle = (low + high + 1) >> 1;
-        if (tops[middle] <= y) low = middle;
-        else high = middle - 1;
-    }
-    return low;
+    return lastIndexAtMost(treeRowTotal, (row) => tops[row], y);
 }
 
 function spacerHtml(height) {
@@ -312,6 +318,14 @@ function drawTreeWindow(tree, from, to) {
     treeDrawnTo = to;
     treeDrawnHtml = rowsHtml;
     fixSpecialNames(Array.prototype.slice.call(tree.children, 1, 1 + to - from), from);
+    markActiveDescendant(tree);
+}
+
+// The row the keyboard is on, for assistive technology: the tree's active descendant.
+function markActiveDescendant(tree) {
+    const row = treeCursorRow();
+    if (row >= treeDrawnFrom && row < treeDrawnTo) tree.setAttribute('aria-activedescendant', 'tree-row-' + row);
+    else tree.removeAttribute('aria-activedescendant');
 }
 
 // Draws the rows around the visible part when they are not drawn yet.
@@ -354,6 +368,7 @@ function refreshTreeRows() {
         treeDrawnHtml[index - treeDrawnFrom] = html;
         fixSpecialNames([node], index);
     }
+    markActiveDescendant(tree);
 }
 
 // Rebuilds the rows (after a regrouping or a new filter) and draws them; keeps the scroll
@@ -447,8 +462,39 @@ function revealTreeRow(index) {
     }
 }
 
+// Scrolls the entry of a block into sight, expanding its group when it is collapsed.
 export function revealTreeBlock(id) {
+    if (treeGroupsCurrent()) {
+        const index = findBlockIndex(id);
+        const group = index < 0 ? undefined : groupOfPosition(treePositionOf[index]);
+        if (group !== undefined && collapsedCaptions.has(group.caption)) setTreeGroupCollapsed(group.caption, false);
+    }
     revealTreeRow(treeRowOfBlock(id));
+}
+
+// The group that holds a tree position, or undefined.
+function groupOfPosition(position) {
+    if (position < 0) return undefined;
+    const group = treeGroupList[lastIndexAtMost(treeGroupList.length, (g) => treeGroupList[g].start, position)];
+    return group !== undefined && position < group.end ? group : undefined;
+}
+
+// Collapses or expands the group with this caption; a cursor on one of its entries moves to its title.
+export function setTreeGroupCollapsed(caption, collapsed) {
+    if (collapsedCaptions.has(caption) === collapsed) return;
+    if (collapsed) collapsedCaptions.add(caption);
+    else collapsedCaptions.delete(caption);
+    if (collapsed && treeCursor >= 0 && groupOfPosition(treeCursor)?.caption === caption) {
+        treeCursor = -1;
+        treeCursorBlock = null;
+        treeCursorCaption = caption;
+    }
+    relayoutTree(false);
+    revealTreeRow(treeCursorRow());
+}
+
+export function treeGroupCollapsed(caption) {
+    return collapsedCaptions.has(caption);
 }
 
 // The keyboard's place among the entries (a tree position, -1 for none): moved by ↑/↓ from
@@ -456,12 +502,105 @@ export function revealTreeBlock(id) {
 export function setTreeCursor(position) {
     treeCursor = position;
     treeCursorBlock = position >= 0 ? treeBlockAt(position) : null;
+    treeCursorCaption = null;
     refreshTreeRows();
     if (position >= 0) revealTreeRow(treeRowOfPosition(position));
 }
 
+// The row the cursor is on, -1 for none.
+function treeCursorRow() {
+    if (treeCursorCaption !== null) {
+        const group = treeGroupList.find((candidate) => candidate.caption === treeCursorCaption);
+        return group === undefined || group.row === undefined ? -1 : group.row;
+    }
+    return treeRowOfPosition(treeCursor);
+}
+
+// Puts the cursor on a row, a group title or an entry.
+function setTreeCursorRow(index) {
+    if (index < 0 || index >= treeRowCount()) return;
+    if (!isTreeGroupRow(index)) {
+        setTreeCursor(treeRowItem(index));
+        return;
+    }
+    treeCursor = -1;
+    treeCursorBlock = null;
+    treeCursorCaption = treeRowGroup(index).caption;
+    refreshTreeRows();
+    revealTreeRow(index);
+}
+
+// The tree's own keys: ↑/↓ go to the row above or below, Home and End to the first and last; the
+// cursor starts on the open block's entry, else on the first row.
+export function moveTreeFocus(key) {
+    const count = treeRowCount();
+    if (count === 0) return;
+    let row = treeCursorRow();
+    if (row < 0) {
+        const open = openBlockId === null ? -1 : treeRowOfBlock(openBlockId);
+        setTreeCursorRow(open >= 0 ? open : 0);
+        if (key === 'ArrowDown' || key === 'ArrowUp') return;
+        row = treeCursorRow();
+    }
+    if (key === 'ArrowDown') setTreeCursorRow(Math.min(row + 1, count - 1));
+    else if (key === 'ArrowUp') setTreeCursorRow(Math.max(row - 1, 0));
+    else if (key === 'Home') setTreeCursorRow(0);
+    else if (key === 'End') setTreeCursorRow(count - 1);
+}
+
+// ←: an entry goes to its group's title, an expanded group collapses. →: a collapsed group expands,
+// an expanded one goes to its first entry.
+export function stepTreeFocus(key) {
+    const row = treeCursorRow();
+    if (row < 0) {
+        moveTreeFocus('Home');
+        return;
+    }
+    if (!isTreeGroupRow(row)) {
+        if (key === 'ArrowLeft') {
+            let title = row;
+            while (title > 0 && !isTreeGroupRow(title)) title--;
+            setTreeCursorRow(title);
+        }
+        return;
+    }
+    const caption = treeRowGroup(row).caption;
+    const collapsed = collapsedCaptions.has(caption);
+    if (key === 'ArrowLeft' && !collapsed) setTreeGroupCollapsed(caption, true);
+    else if (key === 'ArrowRight' && collapsed) setTreeGroupCollapsed(caption, false);
+    else if (key === 'ArrowRight' && row + 1 < treeRowCount() && !isTreeGroupRow(row + 1)) setTreeCursorRow(row + 1);
+}
+
+// What the cursor is on: { caption } for a group title, { block, line } for an entry, or null.
+export function treeCursorChoice() {
+    const row = treeCursorRow();
+    if (row < 0) return null;
+    if (isTreeGroupRow(row)) return { caption: treeRowGroup(row).caption };
+    return { block: treeRowBlock(row), line: treeRowLine(row) };
+}
+
+// The tree took the focus from the keyboard: without a cursor, it goes to the open block's entry
+// when that is in sight, else to the first row in sight (the tree does not scroll for it).
+export function focusTreeCursor() {
+    if (treeCursorRow() < 0 && treeRowCount() > 0) {
+        if (treeViewHeight < 0) readTreeView(treeElement());
+        const first = treeRowAt(treeViewTop - treePaddingTop);
+        const last = treeRowAt(treeViewTop - treePaddingTop + treeViewHeight);
+        const open = openBlockId === null ? -1 : treeRowOfBlock(openBlockId);
+        const row = open >= first && open < last ? open : Math.min(first, treeRowCount() - 1);
+        if (isTreeGroupRow(row)) {
+            treeCursorCaption = treeRowGroup(row).caption;
+        } else {
+            treeCursor = treeRowItem(row);
+            treeCursorBlock = treeBlockAt(treeCursor);
+        }
+        refreshTreeRows();
+    }
+    markActiveDescendant(treeElement());
+}
+
 export function moveTreeCursor(step) {
-    let index = treeRowOfPosition(treeCursor);
+    let index = treeCursorRow();
     if (index < 0 && openBlockId !== null && step > 0) index = treeRowOfBlock(openBlockId);
     if (index < 0 && step < 0) index = treeRowCount();
     for (index += step; index >= 0 && index < treeRowCount(); index += step) {
@@ -472,19 +611,23 @@ export function moveTreeCursor(step) {
     }
 }
 
-// What a click on the tree chose: { caption } for a group title, { block, line } for an entry
-// (line: the offset in the block's content of the line shown under the entry, or -1), or null.
-// An entry chosen while the search filters the tree becomes the keyboard's cursor.
+// What a click on the tree chose: { caption, toggle } for a group title (toggle: the click was on the
+// sign that collapses it), { block, line } for an entry (line: the offset in the block's content of
+// the line shown under the entry, or -1), or null. An entry chosen while the search filters the tree
+// becomes the keyboard's cursor; otherwise the keys go on from the open block's entry.
 export function treeChoiceOf(event) {
     const node = event.target.closest('[data-row]');
     if (node === null || node.parentNode !== treeElement()) return null;
     const index = Number(node.dataset.row);
     if (!(index >= 0 && index < treeRowCount())) return null;
-    if (isTreeGroupRow(index)) return { caption: treeRowGroup(index).caption };
+    if (isTreeGroupRow(index)) {
+        return { caption: treeRowGroup(index).caption, toggle: event.target.closest('.tree-twisty') !== null };
+    }
     const block = treeRowBlock(index);
     if (treeFilter !== null) {
         treeCursor = treeRowItem(index);
         treeCursorBlock = block;
+        treeCursorCaption = null;
     }
     return { block, line: treeRowLine(index) };
 }

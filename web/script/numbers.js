@@ -1,0 +1,20 @@
+// Numbers in the page's words: digits in groups ("41 203") and the noun in the form the number asks
+// for (1 объект, 2 объекта, 5 объектов).
+
+// forms: [one, few, many], as in ['объект', 'объекта', 'объектов'].
+export function pluralOf(count, forms) {
+    const lastTwo = count % 100;
+    const last = count % 10;
+    if (lastTwo >= 11 && lastTwo <= 14) return forms[2];
+    if (last === 1) return forms[0];
+    if (last >= 2 && last <= 4) return forms[1];
+    return forms[2];
+}
+
+export function groupedNumber(count) {
+    return count.toLocaleString('ru-RU');
+}
+
+export function countText(count, forms) {
+    return groupedNumber(count) + ' ' + pluralOf(count, forms);
+}

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """HTTP figures of the real configurator, each next to a baseline from the same server process.
 
-  * /api/load and /api/save of the configurations of each shape and size (config-SHAPE-Nmb.zolm;
-    the long shape's may also be config-Nmb.zolm), next to fetching the same JSON bytes as the
-    override page "index.html" (a static file served by the same server);
+  * /api/load (as it is, and compressed: curl --compressed) and /api/save of the configurations
+    of each shape and size (config-SHAPE-Nmb.zolm; the long shape's may also be config-Nmb.zolm),
+    next to fetching the same JSON bytes as the override page "index.html" (a static file served
+    by the same server) and to a durable write of the configuration's bytes (zolm_durable_write:
+    write, fsync, rename, folder fsync);
   * the peak memory (VmHWM) of a fresh process during one load and during one save of the largest
     configuration of each shape.
 
-The figures go out as {"transfers": {SHAPE: {"NMB": ...}}, "memory": {SHAPE: {...}}}.
+Every request is timed by curl (`-w %{time_total}`) on a fresh connection: a client of Python's
+own reads too slowly to show the service's times. With --before-bin an older executable is
+measured the same way in the same run. The figures go out as {"transfers": {SHAPE: {"NMB":
+...}}, "memory": {SHAPE: {...}}} and, for the older executable, "before" and "before_memory".
 
 Run it under `flock /tmp/zolm-port-8089.lock`: it starts the executable on the fixed port 8089.
 The executable is copied into DATA/http/ with its own dsl_scripts folder, so no configuration of
@@ -17,7 +22,6 @@ the user's is touched; its working directory is DATA/http/www, where the overrid
 import argparse
 import json
 import os
-import re
 import shutil
 import signal
 import socket
@@ -27,7 +31,6 @@ import sys
 import time
 
 HOST, PORT = "127.0.0.1", 8089
-CHUNK = 1 << 20
 
 
 def log(message):
@@ -104,74 +107,22 @@ def port_open():
         return False
 
 
-# Answers are received into one buffer that is kept from exchange to exchange, so that the client
-# pays no page faults for fresh memory inside the clock: the baseline is then what the server
-# does, not what the client's memory costs.
-RECEIVED = bytearray()
+def curl(*args):
+    """One request by curl on a fresh connection: (seconds, status, bytes received). curl's own
+    clock runs from the start of the request to the last byte of the answer."""
+    out = subprocess.run(["curl", "-s", "-o", "/dev/null", "-w",
+                          "%{time_total} %{http_code} %{size_download}", *args],
+                         capture_output=True, text=True, check=True).stdout.split()
+    return float(out[0]), int(out[1]), int(out[2])
 
 
-def receive_buffer(size):
-    global RECEIVED
-    if len(RECEIVED) < size:
-        RECEIVED = bytearray(size)
-        RECEIVED[::4096] = bytes(len(range(0, size, 4096)))  # touch every page now
-    return memoryview(RECEIVED)
+def fetch(*args):
+    """The body of one answer as curl received (and, with --compressed, decoded) it."""
+    return subprocess.run(["curl", "-s", "-f", *args], capture_output=True, check=True).stdout
 
 
-def exchange(method, path, body=b"", expect=0):
-    """One request on a fresh connection; returns (seconds, status, body bytes).
-
-    The clock runs from the first byte sent to the last byte received. `expect` is about how
-    many bytes the answer brings (more may come; the buffer then grows outside the clock).
-    """
-    head = (f"{method} {path} HTTP/1.1\r\nHost: {HOST}:{PORT}\r\n"
-            f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
-    view = receive_buffer(max(expect + expect // 8 + CHUNK, 4 * CHUNK))
-    with socket.create_connection((HOST, PORT)) as sock:
-        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        started = time.perf_counter()
-        sock.sendall(head)
-        if body:
-            sock.sendall(body)
-        filled = 0
-        header_end, length, chunked = -1, None, False
-        while True:
-            if filled == len(view):
-                sys.exit(f"{path}: the answer is larger than the {len(view)} bytes expected")
-            got = sock.recv_into(view[filled:])
-            if got == 0:
-                break
-            filled += got
-            if header_end < 0:
-                header_end = bytes(view[:min(filled, 8192)]).find(b"\r\n\r\n")
-                if header_end < 0:
-                    continue
-                headers = bytes(view[:header_end]).decode("latin-1").lower()
-                match = re.search(r"\r\ncontent-length:\s*(\d+)", headers)
-                length = int(match.group(1)) if match else None
-                chunked = "transfer-encoding: chunked" in headers
-            if length is not None and filled >= header_end + 4 + length:
-                break
-            if chunked and filled >= 5 and view[filled - 5:filled] == b"0\r\n\r\n":
-                break
-        elapsed = time.perf_counter() - started
-    data = view[:filled]
-    status = int(bytes(data[9:12])) if filled >= 12 else 0
-    payload = bytes(data[header_end + 4:]) if header_end >= 0 else b""
-    if chunked:
-        payload = dechunk(payload)
-    return elapsed, status, payload
-
-
-def dechunk(data):
-    out, at = bytearray(), 0
-    while True:
-        line_end = data.index(b"\r\n", at)
-        size = int(data[at:line_end].split(b";")[0], 16)
-        if size == 0:
-            return bytes(out)
-        out += data[line_end + 2:line_end + 2 + size]
-        at = line_end + 2 + size + 2
+def url(path):
+    return f"http://{HOST}:{PORT}{path}"
 
 
 def expect(status, wanted, what):
@@ -179,27 +130,37 @@ def expect(status, wanted, what):
         sys.exit(f"{what}: status {status}, expected {wanted}")
 
 
-def transfer_figures(server, label, config, json_bytes, repeat):
-    """Load, static page and save of one configuration, interleaved round by round."""
+def transfer_figures(server, label, config, json_bytes, repeat, durable):
+    """Load (plain and compressed), static page, save and the durable write of one
+    configuration, interleaved round by round."""
     shutil.copyfile(config, server.config)
     server.set_page(json_bytes)
-    size = len(json_bytes)
-    _, status, body = exchange("GET", "/api/load", expect=size)
-    expect(status, 200, f"/api/load {label}")
-    if body != json_bytes:
-        sys.exit(f"/api/load {label}: answer differs from the encoder's JSON")
-    _, status, body = exchange("GET", "/", expect=size)
-    expect(status, 200, f"static page {label}")
-    if body != json_bytes:
-        sys.exit(f"static page {label}: answer differs from index.html")
-    times = {"load": [], "static": [], "save": []}
+    body = os.path.join(os.path.dirname(server.app), "body.json")
+    with open(body, "wb") as f:
+        f.write(json_bytes)
+    for what, args in (("/api/load", [url("/api/load")]),
+                       ("/api/load, compressed", ["--compressed", url("/api/load")]),
+                       ("static page", [url("/")])):
+        if fetch(*args) != json_bytes:
+            sys.exit(f"{what} {label}: answer differs from the encoder's JSON")
+    target = os.path.join(os.path.dirname(server.app), "durable", "main.zolm")
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    times = {"load": [], "load_compressed": [], "static": [], "save": [], "durable": []}
+    compressed_bytes = 0
     for _ in range(repeat):
-        for kind, method, path, payload in (("load", "GET", "/api/load", b""),
-                                            ("static", "GET", "/", b""),
-                                            ("save", "POST", "/api/save", json_bytes)):
-            elapsed, status, _ = exchange(method, path, payload, expect=size)
-            expect(status, 200, f"{path} {label}")
+        for kind, args in (("load", [url("/api/load")]),
+                           ("load_compressed", ["--compressed", url("/api/load")]),
+                           ("static", [url("/")]),
+                           ("save", ["-H", "Expect:", "-H", "Content-Type: application/json",
+                                     "--data-binary", "@" + body, url("/api/save")])):
+            elapsed, status, received = curl(*args)
+            expect(status, 200, f"{kind} {label}")
             times[kind].append(elapsed)
+            if kind == "load_compressed":
+                compressed_bytes = received
+        written = subprocess.run([durable, config, target], capture_output=True, text=True,
+                                 check=True).stdout.split()
+        times["durable"].append(float(written[0]))
     with open(config, "rb") as original, open(server.config, "rb") as saved:
         if original.read() != saved.read():
             log(f"note: saving {label} changed the file (it was not in the writer's layout)")
@@ -207,6 +168,7 @@ def transfer_figures(server, label, config, json_bytes, repeat):
                                   for k, v in times.items()))
     return {kind: {"seconds": values, "median": statistics.median(values)}
             for kind, values in times.items()} | {"json_bytes": len(json_bytes),
+                                                  "compressed_bytes": compressed_bytes,
                                                   "file_bytes": os.path.getsize(config)}
 
 
@@ -215,11 +177,16 @@ def peak_memory(server, config, json_bytes):
     shutil.copyfile(config, server.config)
     server.set_page(None)
     figures = {"file_bytes": os.path.getsize(config)}
-    for kind, method, path, payload in (("load", "GET", "/api/load", b""),
-                                        ("save", "POST", "/api/save", json_bytes)):
+    body = os.path.join(os.path.dirname(server.app), "body.json")
+    with open(body, "wb") as f:
+        f.write(json_bytes)
+    for kind, path, payload in (("load", "/api/load", None), ("save", "/api/save", body)):
         server.start()
         figures["idle_rss"] = server.status("VmRSS")
-        _, status, _ = exchange(method, path, payload, expect=len(json_bytes))
+        args = [url(path)]
+        if payload:
+            args = ["-H", "Expect:", "--data-binary", "@" + payload] + args
+        _, status, _ = curl(*args)
         expect(status, 200, f"{path} for memory")
         figures[kind] = server.status("VmHWM")
         server.stop()
@@ -251,7 +218,10 @@ def json_of(to_json, config, workdir, name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the zolm-configurator executable")
+    parser.add_argument("--before-bin",
+                        help="an older zolm-configurator, measured the same way in the same run")
     parser.add_argument("--to-json", required=True, help="the zolm_to_json tool")
+    parser.add_argument("--durable-write", required=True, help="the zolm_durable_write tool")
     parser.add_argument("--data", required=True,
                         help="folder of config-SHAPE-Nmb.zolm files (long also config-Nmb.zolm)")
     parser.add_argument("--shapes", default="long,short", help="shapes, each where files exist")
@@ -263,29 +233,37 @@ def main():
 
     workdir = os.path.abspath(os.path.join(args.data, "http"))
     shutil.rmtree(workdir, ignore_errors=True)
-    server = Server(workdir, args.bin)
+    binaries = [("transfers", "memory", args.bin)]
+    if args.before_bin:
+        binaries.append(("before", "before_memory", args.before_bin))
     sizes = [int(size) for size in args.sizes.split(",")]
-    results = {"transfers": {}, "memory": {}}
-    try:
-        for shape in args.shapes.split(","):
-            found = [(mb, config) for mb in sizes
-                     if (config := config_file(args.data, shape, mb)) is not None]
-            if not found:
-                log(f"no {shape} configurations of {args.sizes} MB in {args.data}; shape left out")
-                continue
-            results["transfers"][shape] = {}
-            for mb, config in found:
-                label = f"{mb}MB"
-                payload = json_of(args.to_json, config, workdir, f"{shape}-{label}")
-                server.start()
-                results["transfers"][shape][label] = transfer_figures(
-                    server, f"{shape} {label}", config, payload, args.repeat)
-                server.stop()
-            mb, config = found[-1]
-            results["memory"][shape] = peak_memory(
-                server, config, json_of(args.to_json, config, workdir, "memory")) | {"mb": mb}
-    finally:
-        server.stop()
+    results = {}
+    for key, memory_key, binary in binaries:
+        server = Server(os.path.join(workdir, key), binary)
+        results[key], results[memory_key] = {}, {}
+        try:
+            for shape in args.shapes.split(","):
+                found = [(mb, config) for mb in sizes
+                         if (config := config_file(args.data, shape, mb)) is not None]
+                if not found:
+                    log(f"no {shape} configurations of {args.sizes} MB in {args.data}; "
+                        "shape left out")
+                    continue
+                results[key][shape] = {}
+                for mb, config in found:
+                    label = f"{mb}MB"
+                    payload = json_of(args.to_json, config, workdir, f"{shape}-{label}")
+                    server.start()
+                    log(f"{key}:")
+                    results[key][shape][label] = transfer_figures(
+                        server, f"{shape} {label}", config, payload, args.repeat,
+                        args.durable_write)
+                    server.stop()
+                mb, config = found[-1]
+                results[memory_key][shape] = peak_memory(
+                    server, config, json_of(args.to_json, config, workdir, "memory")) | {"mb": mb}
+        finally:
+            server.stop()
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)
     shutil.rmtree(workdir, ignore_errors=True)

@@ -134,20 +134,44 @@ def information_row(title, measured, baseline_text, baseline, ratio_suffix=""):
             f"{measured['ms'] / baseline['ms']:.2f}×{ratio_suffix}", "(information)", "—")
 
 
+def http_ratios(t):
+    """The three service figures of one configuration: the load and the compressed load over the
+    static delivery of the same JSON, the save over static delivery plus a durable write."""
+    static, durable = t["static"]["median"], t["durable"]["median"]
+    return {"load": t["load"]["median"] / static,
+            "load_compressed": t["load_compressed"]["median"] / static,
+            "save": t["save"]["median"] / (static + durable)}
+
+
+def binding_size(size):
+    return int(size.removesuffix("MB")) >= 50
+
+
 def rows_http(h):
     rows = []
     for shape, transfers in h["transfers"].items():
-        for size, transfer in transfers.items():
-            static = transfer["static"]["median"]
-            for kind, path, limit in (("load", "/api/load", 1.5), ("save", "/api/save", 3)):
-                value = transfer[kind]["median"]
-                ratio = value / static
-                binding = size == "100MB"
-                rows.append((f"`{path}`, {spaced(size)}, {shape_name(shape)} "
-                             f"({transfer['json_bytes'] / 1e6:.0f} MB of JSON)", ms(value * 1e3),
-                             f"same JSON as static index.html: {ms(static * 1e3)}", f"{ratio:.2f}×",
-                             f"≤ {limit}×" if binding else f"(≤ {limit}× at 100 MB)",
+        for size, t in transfers.items():
+            static, durable = t["static"]["median"], t["durable"]["median"]
+            ratios = http_ratios(t)
+            what = f"{spaced(size)}, {shape_name(shape)} ({t['json_bytes'] / 1e6:.0f} MB of JSON)"
+            binding = binding_size(size)
+            for kind, path, baseline, base, limit in (
+                    ("load", "`/api/load`", "same JSON as static index.html", static, 1.5),
+                    ("save", "`/api/save`",
+                     f"static index.html {ms(static * 1e3)} + durable write {ms(durable * 1e3)}",
+                     static + durable, 1.25)):
+                ratio = ratios[kind]
+                rows.append((f"{path}, {what}", ms(t[kind]["median"] * 1e3),
+                             f"{baseline}: {ms(base * 1e3)}" if kind == "load" else baseline,
+                             f"{ratio:.2f}×",
+                             f"≤ {limit}×" if binding else f"(≤ {limit}× from 50 MB)",
                              verdict(ratio <= limit) if binding else "—"))
+            if t.get("compressed_bytes"):
+                rows.append((f"`/api/load` compressed (curl --compressed), {what}",
+                             f"{ms(t['load_compressed']['median'] * 1e3)}, "
+                             f"{t['compressed_bytes'] / 1e6:.1f} MB sent",
+                             f"same JSON as static index.html: {ms(static * 1e3)}",
+                             f"{ratios['load_compressed']:.2f}×", "(information)", "—"))
     for shape, memory in h["memory"].items():
         for kind in ("load", "save"):
             ratio = memory[kind] / memory["file_bytes"]
@@ -156,6 +180,35 @@ def rows_http(h):
                          f"file size: {memory['file_bytes'] / 1e6:,.0f} MB", f"{ratio:.2f}×",
                          "≤ 2×", verdict(ratio <= 2)))
     return rows
+
+
+def http_table(h):
+    """Every HTTP figure per configuration; with an older executable measured in the same run,
+    its figures beside."""
+    runs = [("", h["transfers"])] + ([("before: ", h["before"])] if h.get("before") else [])
+    rows = []
+    for shape, sizes in h["transfers"].items():
+        for size in sizes:
+            for label, transfers in runs:
+                t = transfers.get(shape, {}).get(size)
+                if not t:
+                    continue
+                r = http_ratios(t)
+                rows.append((f"{label}{spaced(size)}, {shape_name(shape)}",
+                             ms(t["load"]["median"] * 1e3),
+                             ms(t["load_compressed"]["median"] * 1e3),
+                             ms(t["static"]["median"] * 1e3), ms(t["save"]["median"] * 1e3),
+                             ms(t["durable"]["median"] * 1e3), f"{r['load']:.2f}×",
+                             f"{r['load_compressed']:.2f}×", f"{r['save']:.2f}×"))
+    table_text = table(("Configuration", "/api/load", "compressed", "static JSON", "/api/save",
+                        "durable write", "load ÷ static", "compressed ÷ static",
+                        "save ÷ (static + durable)"), rows)
+    memory = ""
+    if h.get("before_memory"):
+        memory = "\n\nPeak memory (VmHWM) of the older executable: " + "; ".join(
+            f"{shape_name(shape)}, {m['mb']} MB: load {m['load'] / 1e6:,.0f} MB, save "
+            f"{m['save'] / 1e6:,.0f} MB" for shape, m in h["before_memory"].items()) + "."
+    return table_text + memory
 
 
 def rows_page(p):
@@ -406,6 +459,8 @@ def main():
         else "with no uncommitted changes in the program's sources"
     waited = (f", besides {args.waited / 60:.1f} minutes of waiting for port 8089 while tests "
               "held it") if args.waited >= 30 else ""
+    before_note = ("; \"before:\" rows are the older executable, measured in the same run"
+                   if h.get("before") else "")
     doc = f"""# Performance
 
 Generated by `bench/run` on {datetime.now(timezone.utc):%Y-%m-%d %H:%M} UTC at commit {m['commit']},
@@ -420,7 +475,7 @@ minutes{waited}.
 **Inputs:** configurations made by `bench/generate.py --seed 42` in two shapes: long lines (the
 default: the block shapes of the sample configuration, whose large print forms have long lines)
 of 1, 10 and 100 MB (10^6 bytes), and short lines (`--shape short`, about 40 bytes a line, as
-typical configurations are) of 10 and 100 MB; for the page, one of 10,000 blocks whose first
+typical configurations are) of 10, 50 and 100 MB; for the page, one of 10,000 blocks whose first
 document holds 1,000 content lines, and short-line ones of 50 and 100 MB, about 80,000 and
 160,000 blocks.
 Every ratio compares two figures measured in the same run, on the same bytes, by the same
@@ -443,12 +498,10 @@ JSON halves). Linear cost shows as the same MB/s at every size.
 {growth(e)}
 
 HTTP transfers (median of {len(next(iter(next(iter(h["transfers"].values())).values()))["load"]["seconds"])} rounds of
-load, static page and save, fresh connection per request, client on the same machine):
+load, compressed load, static page, save and durable write, each request timed by curl on a fresh
+connection, client on the same machine{before_note}):
 
-{table(("Configuration", "/api/load", "static JSON", "/api/save"),
-       [(f"{spaced(size)}, {shape_name(shape)}", ms(t["load"]["median"] * 1e3),
-         ms(t["static"]["median"] * 1e3), ms(t["save"]["median"] * 1e3))
-        for shape, sizes in h["transfers"].items() for size, t in sizes.items()])}
+{http_table(h)}
 
 ## Page timings, broken down
 
@@ -467,13 +520,21 @@ unchanged); "style + layout" is the forced layout right after the call.
   count the bytes written). The 100 MB cases run 3 iterations, the 10 MB cases at least 1 s,
   the 1 MB cases at least 0.5 s.
 - HTTP: `bench/http_bench.py` copies `zolm-configurator` into a folder of its own, starts it
-  under `flock /tmp/zolm-port-8089.lock`, and times whole exchanges (first byte sent to last byte
-  received) on fresh connections; the static baseline is the same server answering `/` with the
-  same JSON bytes placed as `index.html` in its working directory. Peak memory is VmHWM of a
-  freshly started process after one load, then of another after one save, each of the largest
-  configuration of its shape. The client receives into one buffer kept from exchange to
-  exchange, so that its own page faults stay outside the clock. The request rate of the first
-  round is no longer measured: every load reads the file, and only a cache would reach it.
+  under `flock /tmp/zolm-port-8089.lock`, and times each request with curl
+  (`curl -s -o /dev/null -w '%{{time_total}}'`, from the start of the request to its last byte;
+  `--compressed` for the compressed load, which asks for zstd, gzip, br or deflate and decodes
+  the answer) on a fresh connection; a client in Python reads at about 200 MB/s and hid the
+  service's own times. Each round runs the load, the compressed load, the static page, the save
+  (`--data-binary`, without `Expect: 100-continue`) and the durable write; figures are medians.
+  The static baseline is the same server answering `/` with the same JSON bytes placed as
+  `index.html` in its working directory; the durable-write baseline (`zolm_durable_write`)
+  writes the configuration's bytes, held in memory, to a new file, `fsync`s it, renames it over
+  a target and `fsync`s the folder: the least a save that survives a power cut does. The save's
+  ratio is over the sum of the two, as a save must receive the bytes and write them durably.
+  Before the rounds each answer is checked to be the encoder's JSON (the compressed one after
+  curl decoded it). Peak memory is VmHWM of a freshly started process after one load, then of
+  another after one save, each of the largest configuration of its shape. With `--before-bin`
+  an older executable is measured the same way right after, in the same run.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
   page as the build assembles it from `web/`, serving the page and the JSON of 10,000 blocks by
   request interception; the large configurations are served by the configurator itself (the

@@ -40,7 +40,22 @@ std::string stamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+namespace {
+thread_local Recording* innermostRecording = nullptr;
+}  // namespace
+
+Recording::Recording() : Outer(innermostRecording) {
+    innermostRecording = this;
+}
+
+Recording::~Recording() {
+    innermostRecording = Outer;
+}
+
 void write(std::string_view message) {
+    if (innermostRecording != nullptr) {
+        innermostRecording->Messages.emplace_back(message);
+    }
     std::string line = stamp(std::chrono::system_clock::now());
     line.reserve(line.size() + 1 + message.size() + 1);
     line += ' ';

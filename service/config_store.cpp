@@ -96,16 +96,44 @@ std::filesystem::path getDslFilePath() {
     return (executable->parent_path() / "dsl_scripts" / "main.zolm").lexically_normal();
 }
 
-std::expected<SharedCopy, StoreError> readConfig(const ConfigStore& store,
-                                                 const std::filesystem::path& configFile) {
-    std::lock_guard guard(configFileLock());
-    // Only a missing file, or a missing folder on its path, counts as absent; every other
-    // failure of the test is left to the reading, which reports it.
+namespace {
+
+// Called under the file lock before a read of the configuration file: its absence, or nothing
+// after the log lines of a read. Only a missing file, or a missing folder on its path, counts as
+// absent; every other failure of the test is left to the reading, which reports it.
+std::optional<StoreError> startConfigRead(const std::filesystem::path& configFile) {
     if (platform::isMissing(configFile)) {
-        return std::unexpected(failure(StoreFailure::NotFound, {}));
+        return failure(StoreFailure::NotFound, {});
     }
     log::write("[ACTION] Чтение и парсинг DSL файла: " + configFile.string());
     log::write("[DEBUG] Открытие файла: " + platform::pathText(configFile));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<LoadSource, StoreError> readConfig(const ConfigStore& store,
+                                                 const std::filesystem::path& configFile) {
+    std::lock_guard guard(configFileLock());
+    if (auto absent = startConfigRead(configFile)) {
+        return std::unexpected(std::move(*absent));
+    }
+    if (auto kept = keptLoadOf(configFile)) {
+        return LoadSource{.Kept = std::move(kept), .Copy = {}};
+    }
+    auto copy = readShared(configFile, store.Files);
+    if (!copy) {
+        return std::unexpected(std::move(copy.error()));
+    }
+    return LoadSource{.Kept = nullptr, .Copy = std::move(*copy)};
+}
+
+std::expected<SharedCopy, StoreError> readConfigBytes(const ConfigStore& store,
+                                                      const std::filesystem::path& configFile) {
+    std::lock_guard guard(configFileLock());
+    if (auto absent = startConfigRead(configFile)) {
+        return std::unexpected(std::move(*absent));
+    }
     return readShared(configFile, store.Files);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/storage.hpp"
 #include "service/file_tag.hpp"
 #include "service/history.hpp"
+#include "service/load_cache.hpp"
 #include "service/shared_copy.hpp"
 
 // The configuration file's storage: the one place that reads and replaces it. Where it is, the
@@ -49,10 +50,22 @@ struct StoreError {
     std::string Text;
 };
 
-// The configuration file's bytes for a load, shared with the answers still being sent of the
-// same bytes. Logs what it does ("[ACTION] Чтение и парсинг DSL файла: ...").
-std::expected<SharedCopy, StoreError> readConfig(const ConfigStore& store,
+// What a load starts from: the answer kept for the file's bytes as they are now (load_cache.hpp),
+// or else the bytes, shared with the answers still being sent of the same bytes.
+struct LoadSource {
+    std::shared_ptr<const KeptLoad> Kept;
+    SharedCopy Copy;  // when nothing is kept
+};
+
+// The configuration file for a load. Logs what it does ("[ACTION] Чтение и парсинг DSL файла:
+// ...").
+std::expected<LoadSource, StoreError> readConfig(const ConfigStore& store,
                                                  const std::filesystem::path& configFile);
+
+// The configuration file's bytes, read now whatever is kept (the outline reads them so); logs as
+// readConfig does.
+std::expected<SharedCopy, StoreError> readConfigBytes(const ConfigStore& store,
+                                                      const std::filesystem::path& configFile);
 
 // The bytes of a version of the configuration file (a name the history lists).
 std::expected<SharedCopy, StoreError> readVersion(const ConfigStore& store,

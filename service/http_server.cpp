@@ -203,11 +203,16 @@ void growBody(std::string& body, std::size_t wanted) {
     platform::preferLargePages(body.data(), body.capacity());
 }
 
+// How much the room of a body grows once the bytes that came have filled it. Every growth copies
+// the bytes so far into fresh memory, so a large factor copies less: from 1 MiB to 64 MiB in three
+// steps (21 MiB copied) instead of six (63 MiB).
+constexpr std::size_t bodyGrowth = 4;
+
 // A body of declared length is read straight into its string: through the parser it would come
 // in reads of 64 KiB into the read buffer and be copied from there once more. Bytes already in
 // the read buffer come first; whatever follows the body stays there for the next request. The
-// room grows with the bytes that came (doubling, from firstBodyRoom), never with the length a
-// client declares: connections that announce 128 MiB and send a byte hold a megabyte each. On a
+// room grows with the bytes that came (by bodyGrowth, from firstBodyRoom), never with the length
+// a client declares: connections that announce 128 MiB and send a byte hold a megabyte each. On a
 // failure the body is shorter than declared and the error is set.
 // (Not resize_and_overwrite: libstdc++ 12 hands its operation the grown capacity instead of the
 // requested size, and a read of that many bytes waits for bytes the client never sends.)
@@ -221,7 +226,7 @@ std::string readBody(ClientStream& stream, beast::flat_buffer& buffer, std::size
     buffer.consume(buffered);
     while (body.size() < length && !error) {
         if (body.size() == body.capacity()) {
-            growBody(body, std::min(length, body.capacity() * 2));
+            growBody(body, std::min(length, body.capacity() * bodyGrowth));
         }
         const std::size_t received = body.size();
         body.resize(std::min(length, body.capacity()));
@@ -309,6 +314,22 @@ void writeStreamedResponse(ClientStream& stream, ConnectionState& state, Respons
     }
 }
 
+// Sends an answer whose body is shared with other answers: the header, then the bytes straight
+// from where they are kept, as a static file's bytes go.
+void writeSharedResponse(ClientStream& stream, ConnectionState& state, const Response& response,
+                         unsigned version, bool keepAlive, bool headersOnly,
+                         beast::error_code& error) {
+    http::response<http::empty_body> message;
+    setCommonFields(message, response, version, keepAlive);
+    message.content_length(response.SharedBody->size());
+    http::response_serializer<http::empty_body> serializer{message};
+    state.AnswerStarted = true;
+    http::write_header(stream, serializer, error);
+    if (!headersOnly && !error) {
+        asio::write(stream, asio::buffer(*response.SharedBody), error);
+    }
+}
+
 // Sends one answer; a HEAD request gets the headers alone.
 void writeResponse(ClientStream& stream, ConnectionState& state, Response&& response,
                    unsigned version, bool keepAlive, bool headersOnly, beast::error_code& error) {
@@ -322,6 +343,11 @@ void writeResponse(ClientStream& stream, ConnectionState& state, Response&& resp
     if (response.Stream) {
         // No body may follow this status; the producer still runs, to its end, into nothing.
         response.Stream([](std::string_view) { return true; });
+    }
+    if (response.SharedBody) {
+        writeSharedResponse(stream, state, response, version, keepAlive,
+                            headersOnly || !mayHaveBody, error);
+        return;
     }
     http::response<http::string_body> message;
     setCommonFields(message, response, version, keepAlive);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct Response {
     // (chunked; to an HTTP/1.0 client, up to the end of the connection). The server runs it
     // exactly once, also for HEAD (whose pieces it drops) and when the client is gone.
     BodyProducer Stream;
+    // When set (and Stream is not), the body is these bytes, shared with other answers (the kept
+    // answer of a load) instead of a copy in Body; sent with Content-Length like Body.
+    std::shared_ptr<const std::string> SharedBody;
 };
 
 using Handler = std::function<Response(const Request&)>;

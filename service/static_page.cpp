@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "log/log.hpp"
 #include "platform/platform.hpp"
+#include "service/content_coding.hpp"
 #include "service/http_date.hpp"
 #include "web/index_html.hpp"
 
@@ -296,12 +299,49 @@ Response serveStaticFile(const Request& request, const std::filesystem::path& fi
     return response;
 }
 
+namespace {
+
+// The compiled-in page in each coding, each made on its first request.
+struct PageForms {
+    std::mutex Lock;
+    std::shared_ptr<const std::string> Identity;
+    std::shared_ptr<const std::string> Zstd;
+    std::shared_ptr<const std::string> Gzip;
+};
+
+// The page in the coding; the page as it is (and Identity) when that compression fails.
+std::shared_ptr<const std::string> compiledPage(ContentCoding& coding) {
+    static PageForms forms;
+    std::lock_guard guard(forms.Lock);
+    if (!forms.Identity) {
+        forms.Identity = std::make_shared<const std::string>(indexHTML);
+    }
+    if (coding == ContentCoding::Identity) {
+        return forms.Identity;
+    }
+    auto& made = coding == ContentCoding::Zstd ? forms.Zstd : forms.Gzip;
+    if (!made) {
+        auto compressed = compressBytes(indexHTML, coding);
+        if (!compressed) {
+            log::write("[WARNING] Ответ отправлен без сжатия: " + compressed.error());
+            coding = ContentCoding::Identity;
+            return forms.Identity;
+        }
+        made = std::make_shared<const std::string>(std::move(*compressed));
+    }
+    return made;
+}
+
+}  // namespace
+
 Response handleIndex(const Request& request) {
     if (!platform::exists(overridePage)) {
         log::write("[DEBUG] Отдача встроенного интерфейса (из памяти)");
+        ContentCoding coding = chooseCoding(request.Headers);
         Response response;
+        response.SharedBody = compiledPage(coding);
         setHeader(response.Headers, "Content-Type", htmlType);
-        response.Body = std::string(indexHTML);
+        labelCoding(response.Headers, coding);
         return response;
     }
     log::write("[DEBUG] Отдача интерфейса с диска: " + std::string(overridePage));

@@ -11,6 +11,7 @@
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "service/file_tag.hpp"
+#include "service/load_cache.hpp"
 #include "service/shared_copy.hpp"
 #include "support/load_back.hpp"
 #include "support/log_capture.hpp"
@@ -173,6 +174,9 @@ struct LoadHandler : ::testing::Test {
     support::TempFolder folder;
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     support::LogCapture log;
+
+    // Each case reads its file: no answer kept by an earlier case (load_answer_test.cpp).
+    LoadHandler() { forgetKeptLoad(); }
 
     Response load() { return handleLoad(Request{}, storeAt(configPath)); }
 };

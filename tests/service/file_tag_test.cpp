@@ -12,6 +12,7 @@
 #include "dsl/reader.hpp"
 #include "dsl/writer.hpp"
 #include "service/api_handlers.hpp"
+#include "service/load_cache.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 
@@ -82,6 +83,9 @@ struct Conflicts : ::testing::Test {
     support::TempFolder folder;
     fs::path configPath = folder / "dsl_scripts" / "main.zolm";
     support::LogCapture log;
+
+    // Each case reads its file: no answer kept by an earlier case (load_answer_test.cpp).
+    Conflicts() { forgetKeptLoad(); }
 
     ConfigStore source() {
         return {.Path = [this] { return configPath; },

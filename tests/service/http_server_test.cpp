@@ -7,8 +7,12 @@
 
 #include "dsl/json.hpp"
 
+#include "dsl/reader.hpp"
+#include "service/content_coding.hpp"
 #include "service/http_server.hpp"
+#include "service/load_cache.hpp"
 #include "service/router.hpp"
+#include "support/decoding.hpp"
 #include "support/http_client.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -82,6 +86,56 @@ TEST_F(InProcessService, RoutesAnyMethodAndAnswersHeadWithoutABody) {
     ASSERT_TRUE(load);
     EXPECT_EQ(load->Status, 404);
     EXPECT_EQ(load->Body, "Файл конфигурации не найден\n");
+}
+
+// A client that asks for a compressed answer gets the load and the page compressed, HEAD
+// included; one that does not gets the bytes as they are, whether the load is read or kept.
+TEST_F(InProcessService, CompressesTheLoadAndThePageForClientsThatAskOnly) {
+    forgetKeptLoad();
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "ДОКУМЕНТ Документ" + std::to_string(i) + "\n    ПОЛЕ Номер СТРОКА\nКОНЕЦ\n\n";
+    }
+    ASSERT_TRUE(support::writeFile(configPath, text));
+    const std::string json = dsl::encodeBlocksJSON(*dsl::parseDSLText(text));
+    const std::string asks = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
+    const std::string coding = offersCoding(ContentCoding::Zstd) ? "zstd" : "gzip";
+    support::Connection connection(port);
+    for (int round = 0; round < 2; ++round) {  // read, then kept
+        ASSERT_TRUE(connection.send(request("GET", "/api/load")));
+        auto plain = connection.receive();
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->Body, json);
+        EXPECT_FALSE(findHeader(plain->Headers, "Content-Encoding"));
+        const std::string plainTag(findHeader(plain->Headers, "ETag").value_or(""));
+
+        ASSERT_TRUE(connection.send(request("GET", "/api/load", "", asks)));
+        auto compressed = connection.receive();
+        ASSERT_TRUE(compressed);
+        EXPECT_EQ(findHeader(compressed->Headers, "Content-Encoding"), coding);
+        EXPECT_EQ(findHeader(compressed->Headers, "Vary"), "Accept-Encoding");
+        EXPECT_EQ(findHeader(compressed->Headers, "ETag"), plainTag);
+        EXPECT_EQ(support::decodeBody(coding, compressed->Body), json);
+
+        ASSERT_TRUE(connection.send(request("HEAD", "/api/load", "", asks)));
+        auto head = connection.receive({.ToHead = true});
+        ASSERT_TRUE(head);
+        EXPECT_EQ(findHeader(head->Headers, "Content-Encoding"), coding);
+        EXPECT_EQ(findHeader(head->Headers, "Content-Length"),
+                  std::to_string(compressed->Body.size()));
+        EXPECT_TRUE(head->Body.empty());
+    }
+    ASSERT_TRUE(connection.send(request("GET", "/", "", "Accept-Encoding: gzip\r\n")));
+    auto page = connection.receive();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(findHeader(page->Headers, "Content-Encoding"), "gzip");
+    EXPECT_EQ(support::decodeBody("gzip", page->Body), std::string(indexHTML));
+    ASSERT_TRUE(connection.send(request("GET", "/", "", "Accept-Encoding: gzip;q=0\r\n")));
+    page = connection.receive();
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(findHeader(page->Headers, "Content-Encoding"));
+    EXPECT_EQ(page->Body, indexHTML);
+    forgetKeptLoad();
 }
 
 TEST_F(InProcessService, AnswersPipelinedRequestsInOrderAndHonoursConnectionClose) {

@@ -18,3 +18,8 @@ export function groupedNumber(count) {
 export function countText(count, forms) {
     return groupedNumber(count) + ' ' + pluralOf(count, forms);
 }
+
+// "41 203 места в 9 812 объектах": places (references, lines) and the objects that hold them.
+export function placesInObjects(places, objects) {
+    return countText(places, ['место', 'места', 'мест']) + ' в ' + countText(objects, ['объекте', 'объектах', 'объектах']);
+}

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { beforeEach, describe, test } from 'node:test';
 
-import { duplicateGroups, groupShown, groupTitle, placesOf, referenceGroups, referenceGroupsProgress, remarkKinds,
+import { duplicateGroups, groupShown, groupTitle, missingTotals, placesOf, referenceGroups, referenceGroupsProgress, remarkKinds,
     structureGroups, updateReferenceGroups } from '../../web/script/check-groups.js';
 import { checkStructureOfAll, forgetBlockCheck, readReferencesOfAll, updateBlockCheck }
     from '../../web/script/checks-index.js';
@@ -196,7 +196,7 @@ describe('kinds of remark', () => {
         ]);
         updateReferenceGroups(Infinity);
         const sections = { structure: structureGroups(), dangling: referenceGroups(), duplicates: duplicateGroups() };
-        assert.deepEqual(remarkKinds(sections).map((kind) => [kind.value, kind.count]), [
+        assert.deepEqual(remarkKinds(sections, missingTotals()).map((kind) => [kind.value, kind.count]), [
             ['', 7],
             ['structure', 1],
             ['dangling', 4],

@@ -7,8 +7,8 @@
 // run of the checks they are built anew in short slices (updateReferenceGroups does a slice), and
 // after a change only the blocks it touched are read again, with the blocks that name a name that
 // came or went. Structure problems and shared names are few and are grouped when asked for.
-import { blocksNamed, checkIndex, currentProblems, findOpenBlock, inListOrder, referenceResolves, referrersOf }
-    from './checks-index.js';
+import { blocksNamed, checkIndex, currentProblems, findOpenBlock, inListOrder, positionInList, referenceResolves,
+    referrersOf } from './checks-index.js';
 import { lineAtOffset } from './checks-scan.js';
 import { blockCheck, referenceKindAt, referenceLineStartAt, referenceNames, referenceTargetAt } from './checks-store.js';
 import { describeBlockProblem } from './checks-structure.js';
@@ -26,7 +26,7 @@ const seenKey = Symbol('the reference groups read from the block');
 const noPairs = Object.freeze([]);
 
 const grouping = {
-    // group key -> { key, section: 'dangling', what, name, places, blocks: Set, first }
+    // group key -> { key, section: 'dangling', what, name, places, blocks: Set, firstBlock, firstPair, first }
     groups: new Map(),
     // the set of blocks with dangling references of the full run the groups were built from: a full
     // run makes a new one, and the groups are then built anew
@@ -38,8 +38,11 @@ const grouping = {
     building: false,
     // blocks changed or removed since they were read
     dirty: new Set(),
-    // whether the groups' order of first appearance in the list is out of date
-    orderStale: true,
+    // the groups in the order the panel lists them, or null when they changed since; the groups whose
+    // first block left them
+    sorted: null,
+    missing: new Map(),
+    placeless: new Set(),
 };
 
 const missingOfKind = referenceForms.map((form) => form.missing);
@@ -50,9 +53,12 @@ function groupKey(what, name) {
 
 // The dangling references of a block's check as [group key, count, ...], in the order of their
 // first place in the block.
+const pairCounts = new Map(); // one block's counts while it is read
+
 function referencePairs(info) {
     if (info === undefined || info.dangling === 0) return noPairs;
-    const counts = new Map();
+    const counts = pairCounts;
+    counts.clear();
     for (let at = info.refFrom; at < info.refTo; at++) {
         const kind = referenceKindAt(at);
         const what = missingOfKind[kind];
@@ -67,7 +73,17 @@ function referencePairs(info) {
     return pairs;
 }
 
-function addPairs(block, pairs) {
+// Where a group's first place comes in the list: its first block and the order of the group's
+// first place among those of that block (firstPair). A full build reads the blocks in list order;
+// after a change a group's first block is compared with the block that joins it, and found again
+// when it leaves (placeless).
+function comesBefore(block, pairIndex, group) {
+    if (block === group.firstBlock) return pairIndex < group.firstPair;
+    return positionInList(block) < positionInList(group.firstBlock);
+}
+
+// `inOrder`: the blocks are read in list order (a full build).
+function addPairs(block, pairs, inOrder) {
     const groups = grouping.groups;
     for (let index = 0; index < pairs.length; index += 2) {
         const key = pairs[index];
@@ -75,8 +91,11 @@ function addPairs(block, pairs) {
         if (group === undefined) {
             const split = key.indexOf('\u0000');
             group = { key, section: 'dangling', what: key.slice(0, split), name: key.slice(split + 1), places: 0,
-                      blocks: new Set(), first: 0 };
+                      blocks: new Set(), firstBlock: block, firstPair: index / 2 };
             groups.set(key, group);
+        } else if (!inOrder && !grouping.placeless.has(group) && comesBefore(block, index / 2, group)) {
+            group.firstBlock = block;
+            group.firstPair = index / 2;
         }
         group.places += pairs[index + 1];
         group.blocks.add(block);
@@ -90,22 +109,31 @@ function removePairs(block, pairs) {
         if (group === undefined) continue;
         group.places -= pairs[index + 1];
         group.blocks.delete(block);
-        if (group.blocks.size === 0) groups.delete(group.key);
+        if (group.blocks.size === 0) {
+            groups.delete(group.key);
+            grouping.placeless.delete(group);
+        } else if (group.firstBlock === block) {
+            grouping.placeless.add(group);
+        }
     }
 }
 
-// Reads the block's dangling references into the groups again (a removed block leaves them).
-function readBlock(block) {
+// Reads the block's dangling references into the groups again (a removed block leaves them);
+// `inOrder` as for addPairs.
+function readBlock(block, inOrder) {
     const seen = block[seenKey];
-    if (seen !== undefined && seen.generation === grouping.generation) removePairs(block, seen.pairs);
+    const before = seen !== undefined && seen.generation === grouping.generation ? seen.pairs : noPairs;
+    if (before.length > 0) removePairs(block, before);
     const info = blockCheck(block);
     if (info === undefined) {
         delete block[seenKey];
-        return;
+    } else {
+        const pairs = referencePairs(info);
+        addPairs(block, pairs, inOrder);
+        block[seenKey] = { generation: grouping.generation, info, pairs };
+        if (pairs.length > 0) grouping.sorted = null;
     }
-    const pairs = referencePairs(info);
-    addPairs(block, pairs);
-    block[seenKey] = { generation: grouping.generation, info, pairs };
+    if (before.length > 0) grouping.sorted = null;
 }
 
 function startFullBuild() {
@@ -116,7 +144,8 @@ function startFullBuild() {
     grouping.next = 0;
     grouping.building = true;
     grouping.dirty.clear();
-    grouping.orderStale = true;
+    grouping.sorted = null;
+    grouping.placeless.clear();
 }
 
 // The names a change of a block made come or go: its name before and after, when they differ or
@@ -146,30 +175,46 @@ function blocksToReadAgain() {
     return [...again];
 }
 
-// Brings the groups of references up to date for at most about `budget` ms; gives whether they are
-// (false also while the full run of the checks is still to come).
+// Brings the groups of references up to date, in their order, for at most about `budget` ms; gives
+// whether they are (false also while the full run of the checks is still to come). What a call
+// leaves is done by the next: a call that read blocks for more than half its time leaves the
+// order to the next one, and one that ordered them for longer than its time leaves the drawing, so
+// that the panel is drawn in a task of its own.
 export function updateReferenceGroups(budget) {
     if (!checkIndex.ran) return false;
     if (grouping.from !== checkIndex.danglingSet) startFullBuild();
-    const until = performance.now() + budget;
+    const start = performance.now();
+    const until = start + budget;
+    let read = false;
     for (;;) {
         if (grouping.next >= grouping.queue.length) {
             grouping.building = false;
-            if (grouping.dirty.size === 0) {
-                grouping.queue = [];
-                grouping.next = 0;
-                return true;
-            }
+            if (grouping.dirty.size === 0) break;
             grouping.queue = blocksToReadAgain();
             grouping.next = 0;
             continue;
         }
         // The clock is read after each batch of blocks.
         const end = Math.min(grouping.queue.length, grouping.next + 128);
-        for (; grouping.next < end; grouping.next++) readBlock(grouping.queue[grouping.next]);
-        grouping.orderStale = true;
+        for (; grouping.next < end; grouping.next++) readBlock(grouping.queue[grouping.next], grouping.building);
+        read = true;
         if (grouping.next < grouping.queue.length && performance.now() >= until) return false;
     }
+    grouping.queue = [];
+    grouping.next = 0;
+    if (grouping.sorted === null) {
+        if (read && performance.now() - start > budget / 2) return false;
+        sortReferenceGroups();
+        // After a long sort the panel is drawn in a task of its own.
+        if (performance.now() - start > budget) return false;
+    }
+    return true;
+}
+
+// Whether the groups have been built since the last full run of the checks (they may still have
+// changes to follow).
+export function referenceGroupsBuilt() {
+    return checkIndex.ran && grouping.from === checkIndex.danglingSet && !grouping.building;
 }
 
 // How far a full build of the reference groups got (0 to 1), or null when none is under way.
@@ -196,33 +241,45 @@ subscribe((change) => {
     for (const block of change.removed) grouping.dirty.add(block);
 });
 
-// The order of first appearance: the groups numbered as their first places come in list order.
-function orderReferenceGroups() {
-    if (!grouping.orderStale) return;
-    const stamp = {};
-    let first = 0;
-    for (const block of blocks) {
-        const seen = block[seenKey];
-        if (seen === undefined || seen.pairs.length === 0 || seen.generation !== grouping.generation) continue;
-        for (let index = 0; index < seen.pairs.length; index += 2) {
-            const group = grouping.groups.get(seen.pairs[index]);
-            if (group === undefined || group.stamp === stamp) continue;
-            group.stamp = stamp;
-            group.first = first++;
-        }
+// The groups whose first block left them: that block is found again.
+function placeGroups() {
+    for (const group of grouping.placeless) {
+        const [block] = inListOrder(group.blocks, 1);
+        group.firstBlock = block;
+        group.firstPair = block[seenKey].pairs.indexOf(group.key) / 2;
     }
-    grouping.orderStale = false;
+    grouping.placeless.clear();
 }
 
-// The larger groups first; groups of one size in the order their first places come in the list.
+// The larger groups first; groups of one size in the order their first places come in the list
+// (first: a number for that order).
 function byWeight(a, b) {
     return b.places - a.places || a.first - b.first;
 }
 
-// The groups of references to objects that do not exist, as last brought up to date.
+// The groups in the order the panel lists them, and how many places each thing missing has.
+function sortReferenceGroups() {
+    placeGroups();
+    const sorted = [...grouping.groups.values()];
+    const missing = new Map();
+    for (const group of sorted) {
+        group.first = positionInList(group.firstBlock) * 0x10000 + group.firstPair;
+        missing.set(group.what, (missing.get(group.what) || 0) + group.places);
+    }
+    grouping.sorted = sorted.sort(byWeight);
+    grouping.missing = missing;
+}
+
+// The groups of references to objects that do not exist as last brought up to date, in their order.
 export function referenceGroups() {
-    orderReferenceGroups();
-    return [...grouping.groups.values()].sort(byWeight);
+    if (grouping.sorted === null) sortReferenceGroups();
+    return grouping.sorted;
+}
+
+// How many references of those groups there are of each thing missing: Map what -> places.
+export function missingTotals() {
+    if (grouping.sorted === null) sortReferenceGroups();
+    return grouping.missing;
 }
 
 // Groups of blocks listed in list order, by a key that `keyOf` gives for each block.
@@ -320,21 +377,21 @@ export function placesOf(group, limit) {
 }
 
 // The kinds of remark the panel can be narrowed to, with how many remarks each holds: every
-// section, and within the references each thing that is missing ("нет справочника").
-// [{ value, section, what, count }]; value '' stands for all of them.
-export function remarkKinds(sections) {
+// section, and within the references each thing that is missing ("нет справочника"), larger first.
+// `sections`: the groups of each section; `missing`: as missingTotals gives it. [{ value, section,
+// what, count }]; value '' stands for all of them.
+export function remarkKinds(sections, missing) {
     const total = (groups) => groups.reduce((sum, group) => sum + group.places, 0);
     const kinds = [{ value: '', section: null, what: null, count: 0 }];
     for (const section of checkSectionKeys) {
-        const groups = sections[section];
-        kinds.push({ value: section, section, what: null, count: total(groups) });
+        const count = section === 'dangling' ? [...missing.values()].reduce((sum, places) => sum + places, 0)
+            : total(sections[section]);
+        kinds.push({ value: section, section, what: null, count });
+        kinds[0].count += count;
         if (section !== 'dangling') continue;
-        const byWhat = new Map();
-        for (const group of groups) byWhat.set(group.what, (byWhat.get(group.what) || 0) + group.places);
-        const missing = [...byWhat].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
-        for (const [what, count] of missing) kinds.push({ value: 'missing:' + what, section, what, count });
+        const byCount = [...missing].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
+        for (const [what, places] of byCount) kinds.push({ value: 'missing:' + what, section, what, count: places });
     }
-    kinds[0].count = kinds.reduce((sum, kind) => sum + (kind.what === null && kind.section !== null ? kind.count : 0), 0);
     return kinds;
 }
 

@@ -6,16 +6,20 @@
 // remark, made higher or lower (its top edge, by mouse or keyboard) and folded away; what it
 // shows and how stays as it was while the page lives.
 import { blockCaption } from './captions.js';
-import { checkSectionKeys, duplicateGroups, groupShown, groupTitle, placesOf, referenceGroups,
-    referenceGroupsProgress, remarkKinds, sectionOfKind, structureGroups, updateReferenceGroups } from './check-groups.js';
+import { checkSectionKeys, duplicateGroups, groupShown, groupTitle, missingTotals, placesOf, referenceGroups,
+    referenceGroupsBuilt, referenceGroupsProgress, remarkKinds, sectionOfKind, structureGroups,
+    updateReferenceGroups } from './check-groups.js';
 import { blocksWithProblems, checkIndex } from './checks-index.js';
 import { ensureChecked, onChecksChanged } from './checks-run.js';
 import { clickOnEnter, element } from './dom.js';
 import { openBlockAtLine } from './editor.js';
 import { asHtmlText } from './markup.js';
 import { groupedNumber } from './numbers.js';
+import { probed } from './probe.js';
 
-const checkSectionStep = 100;
+// Places of a group are listed a hundred at a time, groups fifty.
+const placeStep = 100;
+const groupStep = 50;
 const checkSections = {
     structure: { title: 'Ошибки структуры', total: () => blocksWithProblems() },
     dangling: { title: 'Ссылки на несуществующие объекты', total: () => checkIndex.danglingReferences },
@@ -24,7 +28,7 @@ const checkSections = {
 // What the panel shows, kept while the page lives: how many groups of each section, the groups
 // opened and how many of their places, the kind of remark chosen ('' for all).
 const shown = {
-    groups: { structure: checkSectionStep, dangling: checkSectionStep, duplicates: checkSectionStep },
+    groups: { structure: groupStep, dangling: groupStep, duplicates: groupStep },
     opened: new Set(),
     places: new Map(),
     kind: '',
@@ -75,14 +79,34 @@ function groupHtml(group) {
         '" data-group="' + drawnGroups.length + '"><span class="check-group-what">' + asHtmlText(title.what) +
         '</span><span class="check-group-count">: ' + title.count + '</span></button>';
     drawnGroups.push(group);
-    if (opened) {
-        const limit = shown.places.get(group.key) || checkSectionStep;
-        const places = placesOf(group, limit);
-        html += '<div class="check-group-places">' + places.map(placeHtml).join('');
-        if (group.places > places.length) html += moreHtml('data-places', drawnGroups.length - 1, group.places - places.length);
-        html += '</div>';
-    }
+    if (opened) html += placesHtml(group, drawnGroups.length - 1);
     return html + '</div>';
+}
+
+// The places of an open group (drawn as group `index`).
+function placesHtml(group, index) {
+    const places = placesOf(group, shown.places.get(group.key) || placeStep);
+    let html = '<div class="check-group-places">' + places.map(placeHtml).join('');
+    if (group.places > places.length) html += moreHtml('data-places', index, group.places - places.length);
+    return html + '</div>';
+}
+
+// A group opened, closed or showing more of its places: only its own part of the panel is drawn
+// again (the rest, and the focus, stay as they are); the next full draw replaces the whole.
+function redrawGroup(index) {
+    const group = drawnGroups[index];
+    const button = element('check-panel-body').querySelector('.check-group[data-group="' + index + '"]');
+    if (group === undefined || button === null) return;
+    const item = button.parentElement;
+    const opened = shown.opened.has(group.key);
+    button.setAttribute('aria-expanded', String(opened));
+    const before = item.querySelector('.check-group-places');
+    const focusedMore = before !== null && before.contains(document.activeElement) &&
+        document.activeElement.matches('.check-more');
+    if (before !== null) before.remove();
+    if (opened) item.insertAdjacentHTML('beforeend', placesHtml(group, index));
+    if (focusedMore) (item.querySelector('.check-more') ?? button).focus({ preventScroll: true });
+    checkPanelDrawn = '';
 }
 
 function sectionHtml(key, groups, ready) {
@@ -126,13 +150,21 @@ function drawFilter(kinds) {
 let checkPanelDrawn = '';
 let groupingLater = false;
 
-function renderCheckPanel() {
+const renderCheckPanel = probed('renderCheckPanel', function renderCheckPanel() {
     ensureChecked();
     const ready = updateReferenceGroups(groupSliceMs);
-    if (!ready) groupInSlices();
-    const sections = { structure: structureGroups(), dangling: ready ? referenceGroups() : [], duplicates: duplicateGroups() };
-    drawFilter(remarkKinds(sections));
     const body = element('check-panel-body');
+    if (!ready) {
+        groupInSlices();
+        // Groups built already follow a change: the panel shows them as they were until they have.
+        if (referenceGroupsBuilt()) {
+            body.setAttribute('aria-busy', 'true');
+            return;
+        }
+    }
+    const sections = { structure: structureGroups(), dangling: ready ? referenceGroups() : [], duplicates: duplicateGroups() };
+    // While the groups are made the choice of kinds stays as it was.
+    if (ready) drawFilter(remarkKinds(sections, missingTotals()));
     // The focus stays on the control that had it, drawn anew.
     const focused = body.contains(document.activeElement) ? focusKey(document.activeElement) : null;
     drawnGroups = [];
@@ -150,7 +182,7 @@ function renderCheckPanel() {
     // The body keeps its scroll position (reading it here would force the page's layout).
     body.innerHTML = html;
     if (focused !== null) refocus(body, focused);
-}
+});
 
 // The slices that bring the groups of references up to date follow each other through a message
 // channel (a chained setTimeout waits at least 4 ms each time); input and drawing get their turn
@@ -248,22 +280,25 @@ element('check-panel-body').addEventListener('click', (event) => {
     const more = event.target.closest('.check-more');
     if (more !== null) {
         if (more.dataset.section !== undefined) {
-            shown.groups[more.dataset.section] += checkSectionStep;
-        } else {
-            const group = drawnGroups[Number(more.dataset.places)];
-            if (group === undefined) return;
-            shown.places.set(group.key, (shown.places.get(group.key) || checkSectionStep) + checkSectionStep);
+            shown.groups[more.dataset.section] += groupStep;
+            renderCheckPanel();
+            return;
         }
-        renderCheckPanel();
+        const index = Number(more.dataset.places);
+        const group = drawnGroups[index];
+        if (group === undefined) return;
+        shown.places.set(group.key, (shown.places.get(group.key) || placeStep) + placeStep);
+        redrawGroup(index);
         return;
     }
     const groupButton = event.target.closest('.check-group');
     if (groupButton !== null) {
-        const group = drawnGroups[Number(groupButton.dataset.group)];
+        const index = Number(groupButton.dataset.group);
+        const group = drawnGroups[index];
         if (group === undefined) return;
         if (shown.opened.has(group.key)) shown.opened.delete(group.key);
         else shown.opened.add(group.key);
-        renderCheckPanel();
+        redrawGroup(index);
         return;
     }
     const entry = event.target.closest('.check-entry');

@@ -11,8 +11,12 @@ export function pluralOf(count, forms) {
     return forms[2];
 }
 
+// One formatter for every number: toLocaleString makes a new one at each call, which costs more than
+// the digits when a panel shows hundreds of counts.
+const russianDigits = new Intl.NumberFormat('ru-RU');
+
 export function groupedNumber(count) {
-    return count.toLocaleString('ru-RU');
+    return russianDigits.format(count);
 }
 
 export function countText(count, forms) {

@@ -145,6 +145,10 @@ function drawFilter(kinds) {
     filter.value = shown.kind;
 }
 
+// The groups of structure problems and shared names, made again when the checks tell of a change
+// (not at every slice of the groups of references).
+let fewGroups = null;
+
 // The panel's markup as last drawn: most changes leave what it shows as it was, and then the
 // panel is not drawn again.
 let checkPanelDrawn = '';
@@ -162,7 +166,8 @@ const renderCheckPanel = probed('renderCheckPanel', function renderCheckPanel() 
             return;
         }
     }
-    const sections = { structure: structureGroups(), dangling: ready ? referenceGroups() : [], duplicates: duplicateGroups() };
+    if (fewGroups === null) fewGroups = { structure: structureGroups(), duplicates: duplicateGroups() };
+    const sections = { ...fewGroups, dangling: ready ? referenceGroups() : [] };
     // While the groups are made the choice of kinds stays as it was.
     if (ready) drawFilter(remarkKinds(sections, missingTotals()));
     // The focus stays on the control that had it, drawn anew.
@@ -387,6 +392,7 @@ window.addEventListener('resize', () => {
 
 onChecksChanged((what) => {
     if (!what.views) return;
+    fewGroups = null;
     refreshCheckSummary();
     if (checkPanelOpen()) renderCheckPanel();
 });

@@ -995,6 +995,80 @@ async function checkAfterApplied(page, rounds) {
     }, rounds);
 }
 
+// The check panel in groups after a full run of the checks (made anew each round with the panel
+// closed): from the click on the summary that opens it to the frame that shows its groups, which
+// are built in slices; the longest piece of its work (each draw of the panel with the slice of
+// grouping before it, timed through the probe) and the tasks over 50 ms meanwhile (a long-task
+// observer). Then the largest group opened, and the update of the open panel when an object of
+// that missing name is created (every reference to it read again) and deleted again: the change's
+// own task, the time until the groups are up to date, the longest piece and the long tasks.
+async function groupedCheckPanel(page, rounds) {
+    return page.evaluate(async (rounds) => {
+        const { readReferencesOfAll, store } = zolmProbe;
+        const body = document.getElementById('check-panel-body');
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        const watch = () => {
+            const pieces = [];
+            const longTasks = [];
+            window.__bench.around.renderCheckPanel = (render, args) => {
+                const start = performance.now();
+                render(...args);
+                pieces.push(performance.now() - start);
+            };
+            const observer = new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((entry) => entry.duration)));
+            observer.observe({ entryTypes: ['longtask'] });
+            return async () => {
+                await frame(); // long tasks are reported after they end
+                observer.disconnect();
+                delete window.__bench.around.renderCheckPanel;
+                return { pieces: pieces.length, longestPiece: Math.max(0, ...pieces), longTasks, pieceTimes: pieces };
+            };
+        };
+        const grouped = async () => {
+            while (body.hasAttribute('aria-busy')) await new Promise((resolve) => requestAnimationFrame(resolve));
+            await frame();
+        };
+        const open = [];
+        for (let round = 0; round < rounds; round++) {
+            if (!document.getElementById('check-panel').classList.contains('hidden')) {
+                document.getElementById('check-panel-close').click();
+            }
+            readReferencesOfAll();
+            await frame();
+            const stop = watch();
+            const start = performance.now();
+            document.getElementById('check-summary').click();
+            await grouped();
+            const shown = performance.now() - start;
+            open.push({ shown, ...(await stop()) });
+        }
+        // Where a block is used is read from a reverse index that the page makes after the load; the
+        // full runs above dropped it.
+        zolmProbe.referrersOf('');
+        const groups = [...body.querySelectorAll('.check-section[data-section="dangling"] .check-group')];
+        const largest = groups[0];
+        const name = largest.querySelector('.check-group-what').textContent.match(/«(.*)»$/)[1];
+        const opening = performance.now();
+        largest.click();
+        void body.offsetHeight;
+        const groupOpened = performance.now() - opening;
+        const change = async (work) => {
+            const stop = watch();
+            const start = performance.now();
+            work();
+            void body.offsetHeight;
+            const task = performance.now() - start;
+            await grouped();
+            return { task, upToDate: performance.now() - start, ...(await stop()) };
+        };
+        const created = await change(() => store.createBlock('КОЛЛЕКЦИЯ', name));
+        const id = store.blocks[store.blocks.length - 1].id;
+        const deleted = await change(() => store.deleteBlock(id));
+        return { open, groupsDrawn: groups.length, titles: groups.slice(0, 3).map((group) => group.textContent),
+                 placesShown: body.querySelectorAll('.check-entry').length, groupOpened, created, deleted };
+    }, rounds);
+}
+
 async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
     const json = await fs.readFile(jsonFile);
     const server = await serveLocally(pageHtml, json);
@@ -1002,6 +1076,7 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
         const { context, page } = await openServedPage(browser, server);
         const afterLoad = await checksAfterLoad(page, rounds);
         const keystroke = await checkPerKeystroke(page, keys);
+        const grouped = await groupedCheckPanel(page, rounds);
         const applied = await checkAfterApplied(page, rounds);
         await context.close();
         return { jsonBytes: json.length, blocks: afterLoad.blocks, references: afterLoad.references,
@@ -1013,7 +1088,14 @@ async function checksBench(browser, pageHtml, jsonFile, rounds, keys) {
             loadOverLines: summary(afterLoad.load.map((value, round) => value / afterLoad.lines[round])),
             fullOverLines: summary(afterLoad.full.map((value, round) => value / afterLoad.lines[round])),
             load: summary(afterLoad.load), full: summary(afterLoad.full), keystroke,
-            edited: summary(applied.edited), renamed: summary(applied.renamed) };
+            edited: summary(applied.edited), renamed: summary(applied.renamed),
+            grouped: { ...grouped, shown: summary(grouped.open.map((round) => round.shown)),
+                       shownOverLines: summary(grouped.open.map((round, index) => round.shown / afterLoad.lines[index])),
+                       // The rounds' longest pieces (one figure per round: on a busy machine a piece may
+                       // wait for the processor in the middle), and every piece.
+                       longestPiece: summary(grouped.open.map((round) => round.longestPiece)),
+                       piece: summary(grouped.open.flatMap((round) => round.pieceTimes)),
+                       longTasks: grouped.open.map((round) => round.longTasks) } };
     } finally {
         await server.close();
     }
@@ -1118,6 +1200,17 @@ async function main() {
             console.error(`[page] checks of ${c.blocks} blocks: structure after load ${c.load.median.toFixed(1)} ms, full with the panel ` +
                 `${c.full.median.toFixed(1)} ms, per keystroke ${c.keystroke.check.median.toFixed(2)} ms, after an applied ` +
                 `edit ${c.edited.median.toFixed(1)} ms, after a rename ${c.renamed.median.toFixed(1)} ms`);
+            const g = c.grouped;
+            console.error(`[page] grouped check panel: shown ${g.shown.median.toFixed(1)} ms (${g.shownOverLines.median.toFixed(2)}× ` +
+                `the lines baseline; ${g.open[0].pieces} pieces, p95 ${g.piece.p95.toFixed(1)} ms, longest ` +
+                `${g.longestPiece.median.toFixed(1)} ms (median of the rounds; max ${g.longestPiece.max.toFixed(1)}); ` +
+                `tasks over 50 ms by round: ${g.longTasks.map((tasks) => tasks.length).join(', ')}), ` +
+                `${g.groupsDrawn} groups drawn, the largest ` +
+                `"${g.titles[0]}" opened in ${g.groupOpened.toFixed(1)} ms; its name created: task ${g.created.task.toFixed(1)} ms, ` +
+                `up to date ${g.created.upToDate.toFixed(1)} ms (longest piece ${g.created.longestPiece.toFixed(1)} ms, ` +
+                `${g.created.longTasks.length} long tasks); deleted: task ${g.deleted.task.toFixed(1)} ms, up to date ` +
+                `${g.deleted.upToDate.toFixed(1)} ms (longest piece ${g.deleted.longestPiece.toFixed(1)} ms, ` +
+                `${g.deleted.longTasks.length} long tasks)`);
         }
     } finally {
         await browser.close();

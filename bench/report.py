@@ -242,7 +242,7 @@ def rows_checks(c):
             (f"Structure check of every block after the load ({blocks}; `checkStructureOfAll`)",
              c["load"], 100),
             (f"Full configuration check ({blocks}): structure, references, objects by name, the "
-             "\"Проверка конфигурации\" panel drawn", c["full"], 200),
+             "\"Проверка конфигурации\" panel drawn (its first slice of groups)", c["full"], 200),
             (f"Structure check per keystroke, block of {c['keystroke']['lines']:,} content lines",
              c["keystroke"]["check"], 3),
             ("Check update after an applied edit of one block (panel open)", c["edited"], 20),
@@ -250,7 +250,34 @@ def rows_checks(c):
         value = figure["median"]
         rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
                      f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
-    return rows
+    return rows + rows_grouped_panel(c.get("grouped"), blocks)
+
+
+def rows_grouped_panel(g, blocks):
+    """The check panel in groups: built in slices after a full check, and updated after a change."""
+    if not g:
+        return []
+    shown = g["shown"]["median"]
+    longest = g["longestPiece"]["median"]
+    changes = (g["created"], g["deleted"])
+    long_tasks = sum(len(tasks) for tasks in g["longTasks"]) + sum(len(c["longTasks"]) for c in changes)
+    up_to_date = max(c["upToDate"] for c in changes)
+    return [
+        (f"Check panel in groups after a full check ({blocks}; the click on the summary → every group "
+         "built in slices and drawn)", ms(shown) + f" (p95 {ms(g['shown']['p95'])})",
+         f"the content lines counted: {g['shownOverLines']['median']:.1f}× that baseline", f"{shown / 1000:.2f}×",
+         "≤ 1,000 ms", verdict(shown <= 1000)),
+        ("Longest piece of the grouped panel's work while it is built (median of the rounds' longest; each "
+         "piece a task of its own)",
+         ms(longest) + f" (pieces p95 {ms(g['piece']['p95'])}, max {ms(g['longestPiece']['max'])}; "
+         f"after creating and deleting the object its largest group misses "
+         f"{ms(max(c['longestPiece'] for c in changes))}; {long_tasks} tasks over 50 ms meanwhile)",
+         "budget 50 ms", f"{longest / 50:.2f}×", "≤ 50 ms", verdict(longest <= 50)),
+        ("Grouped panel up to date after the object its largest group misses was created or deleted "
+         "(every reference to that name read again)", ms(up_to_date),
+         f"the change's own task (the checks and the first piece): {ms(max(c['task'] for c in changes))}", "—",
+         "(information)", "—"),
+    ]
 
 
 def rows_large_page(p):
@@ -380,8 +407,10 @@ def page_breakdown(p):
                  f"{c['fullOverLines']['median']:.1f}× (medians of the rounds' ratios). "
                  f"{c['references']:,} references read, {c['danglingReferences']:,} of them to objects that "
                  f"do not exist, {c['duplicateRecords']:,} objects sharing a name with one of their type, "
-                 f"{c['structureProblems']:,} blocks with structure problems; the panel draws the first "
-                 f"{c['panelEntries']} entries. Structure check after the load {ms(c['load']['median'])}, "
+                 f"{c['structureProblems']:,} blocks with structure problems"
+                 + (f"; the panel draws the first {c['grouped']['groupsDrawn']} groups of references, "
+                    f"the largest \"{c['grouped']['titles'][0]}\"" if c.get("grouped") else "")
+                 + f". Structure check after the load {ms(c['load']['median'])}, "
                  f"full check with the panel {ms(c['full']['median'])}.")
     return text
 

@@ -65,7 +65,10 @@ async function checkPanelShots(browser, server) {
         }, null, { timeout: 180000 });
         await waitForChecks(page);
         await page.click('#check-summary');
-        await page.locator('#check-panel .check-section').first().waitFor();
+        // The groups are built in slices; the largest group of references opened to its places.
+        await page.locator('#check-panel-body:not([aria-busy]) .check-group').first().waitFor();
+        await page.locator('#check-panel .check-section[data-section="dangling"] .check-group').first().click();
+        await page.locator('#check-panel .check-group-places .check-entry').first().waitFor();
         await shoot(page, 'check-panel-80000', size);
         await context.close();
     }

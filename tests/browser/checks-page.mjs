@@ -1,5 +1,6 @@
 // Helpers of the check tests: where the caret stands in the content field, and what the problem
 // list under the field, the sidebar's check strip and panel, and "Где используется" show.
+import { escapeRegExp } from './harness.mjs';
 
 /**
  * The caret in the content editor: { line (from 1), column, collapsed, focused, visible }; visible
@@ -40,10 +41,40 @@ export async function checkSummary(page) {
     }));
 }
 
-/** Opens the check panel (if closed) and reads it: { sectionTitle: ["where | what", ...] }. */
-export async function readCheckPanel(page) {
+/** Opens the check panel (if closed) and waits until its groups are drawn. */
+export async function openCheckPanel(page) {
     if (await page.$eval('#check-panel', (panel) => panel.classList.contains('hidden'))) {
         await page.click('#check-summary');
+    }
+    await page.locator('#check-panel-body:not([aria-busy])').waitFor();
+}
+
+/**
+ * The check panel's groups as drawn, without opening them: { sectionTitle: ["group title", ...] }.
+ */
+export async function checkGroups(page) {
+    await openCheckPanel(page);
+    return page.$$eval('#check-panel .check-section', (sections) => Object.fromEntries(sections.map((section) => [
+        section.querySelector('.check-section-title').textContent,
+        [...section.querySelectorAll('.check-group')].map((group) => group.textContent),
+    ])));
+}
+
+/** The check panel's group whose title starts with `title`. */
+export function checkGroup(page, title) {
+    return page.locator('#check-panel .check-group', { hasText: new RegExp(`^${escapeRegExp(title)}`) });
+}
+
+/**
+ * Opens the check panel (if closed) and every group it draws (the first `groups` of them), and
+ * reads the places: { sectionTitle: ["where | what", ...] }, group after group.
+ */
+export async function readCheckPanel(page, { groups = Infinity } = {}) {
+    await openCheckPanel(page);
+    for (let opened = 0; opened < groups; opened++) {
+        const closed = page.locator('#check-panel .check-group[aria-expanded="false"]');
+        if ((await closed.count()) === 0) break;
+        await closed.first().click();
     }
     return page.$$eval('#check-panel .check-section', (sections) => Object.fromEntries(sections.map((section) => [
         section.querySelector('.check-section-title').textContent,
@@ -52,7 +83,7 @@ export async function readCheckPanel(page) {
     ])));
 }
 
-/** The check-panel entry whose text holds both `where` and `what`. */
+/** The check-panel entry whose text holds both `where` and `what` (its group opened first). */
 export function checkEntry(page, where, what) {
     return page.locator('#check-panel .check-entry', { hasText: where }).filter({ hasText: what });
 }

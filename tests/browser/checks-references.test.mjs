@@ -136,12 +136,13 @@ describe('the check panel', () => {
             await treeItem(page, 'Контрагенты').click();
             await page.fill('#edit-name', 'Клиенты');
             await page.click('#btn-apply');
-            // The references are left as they are (the rename question's other answer updates them).
+            // The references are left as they are (the rename question's other answer updates them);
+            // the two to the old name make the largest group.
             await page.click('#rename-only');
             assert.deepEqual(await section('Ссылки'), [
-                'КОЛЛЕКЦИЯ Клиенты · строка 1 | нет справочника или документа «ВидыКонтрагентов»',
                 'ДОКУМЕНТ Заказ · строка 1 | нет справочника или документа «Контрагенты»',
                 'ДОКУМЕНТ Реализация · строка 2 | нет справочника или документа «Контрагенты»',
+                'КОЛЛЕКЦИЯ Клиенты · строка 1 | нет справочника или документа «ВидыКонтрагентов»',
                 'ДОКУМЕНТ Реализация · строка 3 | нет документа «Склады»',
                 'ДОКУМЕНТ Реализация · строка 10 | нет процедуры «НетТакой»',
                 'ПРОЦЕДУРА Проверить · строка 2 | нет процедуры «Пересчитать»',
@@ -187,7 +188,7 @@ test('the references of other blocks stay right while one block is applied again
         ]);
         assert.deepEqual(await usedBy('Остатки'), ['ДОКУМЕНТ Реализация | строка 4 | ДВИЖЕНИЕ Остатки РАСХОД ПОЛЯ Склад=Склад']);
         assert.deepEqual(await usedBy('Проверить'), ['ДОКУМЕНТ Реализация | строка 9 | ВЫЗВАТЬ Проверить(Склад, Товары)']);
-        const panel = await readCheckPanel(page);
+        const panel = await readCheckPanel(page, { groups: 1 });
         assert.equal(panel['Ссылки на несуществующие объекты (1504)'][0],
                      'КОЛЛЕКЦИЯ Контрагенты · строка 1 | нет справочника или документа «Нет5_0»');
         // Renamed, the references to it are counted again: two more point nowhere.

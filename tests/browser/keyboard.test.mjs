@@ -213,9 +213,11 @@ describe('focus shows', () => {
         await session.withEditor({ config }, async ({ page }) => {
             await waitForChecks(page);
             await page.click('#check-summary');
+            await page.locator('#check-panel .check-group').first().click();
             await treeItem(page, 'Склады').click();
             await page.click('#where-used-toggle');
-            const controls = ['#btn-create', '#btn-history', '#structure-summary', '#check-summary', '#check-panel .check-entry',
+            const controls = ['#btn-create', '#btn-history', '#structure-summary', '#check-summary', '#check-panel-resize',
+                              '#check-panel-close', '#check-filter', '#check-panel .check-group', '#check-panel .check-entry',
                               '#where-used-toggle', '#where-used-list .where-used-entry', '#btn-delete', '#btn-apply',
                               '#btn-export', '#btn-add-element', 'Приход', '#preview-content a.ref-link'];
             // Focus from the keyboard: a key pressed first, then the focus moved.

@@ -86,7 +86,7 @@ describe('renaming Склады, which seven lines of the sample name', () => {
             await page.click('#rename-only');
             await page.locator('#check-summary').filter({ hasNotText: /…$/ }).waitFor();
             await page.click('#check-summary');
-            const dangling = page.locator('#check-panel .check-entry', { hasText: '«Склады»' });
+            const dangling = page.locator('#check-panel .check-group', { hasText: '«Склады»' });
             await dangling.first().waitFor();
             assert.equal(await page.textContent('#unexported-changes'), 'Не экспортировано: 1 объект');
         });

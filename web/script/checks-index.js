@@ -401,7 +401,7 @@ export function forgetBlockCheck(block) {
 }
 
 // The block's place in the list, for listing blocks in list order.
-function positionInList(block) {
+export function positionInList(block) {
     if (checkIndex.positionsStale) {
         blocks.forEach((each, position) => {
             const info = blockCheck(each);

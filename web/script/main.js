@@ -4,6 +4,9 @@
 import './load-worker.js';
 import { blockCheck } from './checks-store.js';
 import { checkIndex, checkStructureOfAll, readReferencesOfAll, referrersOf } from './checks-index.js';
+// Before the checks' run: the check panel's groups hear of a change of the list before the checks
+// tell the panel to draw it.
+import './check-groups.js';
 import { refreshCheckViews } from './checks-run.js';
 import { captionOfType } from './captions.js';
 import { openCategory } from './cards.js';

@@ -11,10 +11,19 @@ export function pluralOf(count, forms) {
     return forms[2];
 }
 
+// One formatter for every number: toLocaleString makes a new one at each call, which costs more than
+// the digits when a panel shows hundreds of counts.
+const russianDigits = new Intl.NumberFormat('ru-RU');
+
 export function groupedNumber(count) {
-    return count.toLocaleString('ru-RU');
+    return russianDigits.format(count);
 }
 
 export function countText(count, forms) {
     return groupedNumber(count) + ' ' + pluralOf(count, forms);
+}
+
+// "41 203 места в 9 812 объектах": places (references, lines) and the objects that hold them.
+export function placesInObjects(places, objects) {
+    return countText(places, ['место', 'места', 'мест']) + ' в ' + countText(objects, ['объекте', 'объектах', 'объектах']);
 }

@@ -3,7 +3,7 @@
 import { blockCaption } from './captions.js';
 import { answerDialog, askInDialog } from './dialogs.js';
 import { element, onClick } from './dom.js';
-import { countText } from './numbers.js';
+import { placesInObjects } from './numbers.js';
 
 const placesShown = 200;
 
@@ -11,8 +11,7 @@ const placesShown = 200;
 // update the references), 'rename' (rename only) or 'cancel' (nothing is applied).
 export function askAboutRename(plan) {
     element('rename-summary').textContent = '«' + plan.from + '» → «' + plan.to + '». На прежнее имя ссылаются ' +
-        countText(plan.places.length, ['место', 'места', 'мест']) + ' в ' +
-        countText(plan.objects, ['объекте', 'объектах', 'объектах']) + ':';
+        placesInObjects(plan.places.length, plan.objects) + ':';
     const list = element('rename-places');
     const items = plan.places.slice(0, placesShown).map((place) => {
         const item = document.createElement('li');

@@ -5,7 +5,7 @@
 
 export class RequestFailure extends Error {}
 
-const noAnswer = 'сервер конфигуратора не отвечает (он остановлен или соединение прервано)';
+export const noAnswer = 'сервер конфигуратора не отвечает (он остановлен или соединение прервано)';
 
 // fetch, failing with the reason in words when no answer comes.
 export async function request(path, init) {
@@ -40,13 +40,6 @@ export async function answerJson(response) {
     } catch (error) {
         throw new RequestFailure('ответ сервера не является JSON', { cause: error });
     }
-}
-
-// A list of blocks from the answer, failing when it is none.
-export async function answerBlocks(response) {
-    const blocks = await answerJson(response);
-    if (!Array.isArray(blocks)) throw new RequestFailure('ответ сервера не является списком блоков');
-    return blocks;
 }
 
 // The reason of a failure in words.

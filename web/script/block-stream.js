@@ -9,8 +9,8 @@ const noList = 'ответ сервера не является списком �
 const noJson = 'ответ сервера не является JSON';
 // The most text parsed at once, in characters, and the most bytes decoded at once: a few
 // milliseconds each.
-const pieceChars = 256 * 1024;
-const pieceBytes = 256 * 1024;
+const pieceChars = 32 * 1024;
+const pieceBytes = 32 * 1024;
 
 // Where the complete elements of an array's text end. The scan keeps its place between calls, as
 // the text grows at its end; only the places outside strings count, which are few.

@@ -82,6 +82,7 @@ Response versionBlocks(const ConfigStore& store, const std::filesystem::path& co
 Response changesAnswer(const ConfigStore& store, const std::filesystem::path& configFile,
                        const std::string& name) {
     const auto changes = versionChanges(store, configFile, name);
+    // A version that is not found names itself; a missing configuration file names nothing.
     if (!changes) {
         return changes.error().Kind == StoreFailure::NotFound && !changes.error().Text.empty()
                    ? versionNotFound(name)

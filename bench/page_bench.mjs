@@ -33,6 +33,10 @@
 // for an older page, the same way; with --profile DIR a CPU profile of each part.
 // With --startup-large FILE.zolm, --bin and --before-page: the start-up of both pages on it, in
 // turns (--turns N of --large-rounds N each).
+// With --history-large FILE.zolm and --bin (and --before-page FILE): the version history on it, for
+// each page in turns (--turns N, --history-rounds N comparisons each): opening the list with each
+// version's count of changed objects, and comparing a version of the file's size (its time, the
+// longest task and the longest gap between frames meanwhile).
 // That page and its JSON are served by a small HTTP server of this process on a free loopback
 // port: request interception cannot carry a JSON of that size.
 //
@@ -44,6 +48,7 @@
 //                             start-up, block openings and search keystrokes
 //        [--checks-json FILE] the large configuration for the checks' figures
 //        [--editor-json FILE,... [--before-page FILE] [--profile DIR]] [--startup-large FILE.zolm --bin FILE --before-page FILE]
+//        [--history-large FILE.zolm --bin FILE [--before-page FILE] [--turns N] [--history-rounds N]]
 import fs from 'node:fs/promises';
 import http from 'node:http';
 import path from 'node:path';
@@ -937,6 +942,149 @@ async function searchWholeName(page) {
     });
 }
 
+// The version history on a large configuration served by the configurator. Two saves, each with a
+// few objects changed, removed and added, keep two versions of the file's size; then, for the page
+// under test and an older one in turns (each with a configurator of its own): opening the list,
+// from the click to the list shown and (the page under test) to every version's count of changed
+// objects filled in, the first time (the service reads the file and each version) and again (the
+// counts kept); and comparing the newest version `rounds` times, from the click to the comparison
+// shown, with the longest task and the longest time between two frames meanwhile.
+async function historyCompared(browser, { binary, zolm, pages, turns, rounds, profileDir }) {
+    const config = await fs.readFile(zolm);
+    const results = Object.fromEntries(pages.map(([label]) => [label, {
+        compare: [], longestTask: [], longestFrameGap: [], tasksOver50: [], listShown: [], countsFirst: [], countsAgain: [] }]));
+    for (let turn = 0; turn < turns; turn++) {
+        for (const [label, pageHtml] of pages) {
+            const server = await startConfigurator({ config, indexHtml: pageHtml, binary });
+            try {
+                for (let save = 0; save < 2; save++) {
+                    const blocks = await (await fetch(new URL('/api/load', server.url))).json();
+                    for (let n = 0; n < 5; n++) {
+                        const block = blocks[Math.floor(blocks.length * (n + 1) / 7)];
+                        block.content += `ПОЛЕ Изменение${save}_${n} СТРОКА\n`;
+                    }
+                    blocks.splice(Math.floor(blocks.length / 3), 2);
+                    blocks.push({ id: blocks.length + 10, type: 'ДОКУМЕНТ', name: `Новый${save}`, comments: '', content: '' });
+                    const saved = await fetch(new URL('/api/save', server.url), { method: 'POST', body: JSON.stringify(blocks) });
+                    if (!saved.ok) throw new Error('the save for the history failed: ' + saved.status + ' ' + await saved.text());
+                }
+                const context = await browser.newContext({ viewport: { width: 1600, height: 1000 } });
+                context.setDefaultTimeout(120000);
+                const page = await context.newPage();
+                page.on('pageerror', (error) => console.error('[page] error:', error.message));
+                await page.goto(server.url, { waitUntil: 'load', timeout: 120000 });
+                await page.waitForFunction(() => document.querySelectorAll('#tree .tree-item').length > 0, null, { timeout: 120000 });
+                // The work after the load (the checks, the search index) done: idle time twice over.
+                for (let idle = 0; idle < 2; idle++) {
+                    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve, { timeout: 60000 })));
+                }
+                // The page under test counts each version's changes; the older one has no counts.
+                const counted = label === pages[0][0];
+                const first = await openHistoryTimed(page, counted);
+                results[label].listShown.push(first.listShown);
+                await page.keyboard.press('Escape');
+                const again = await openHistoryTimed(page, counted);
+                if (counted) {
+                    results[label].countsFirst.push(first.counts);
+                    results[label].countsAgain.push(again.counts);
+                }
+                const cdp = await context.newCDPSession(page);
+                for (let round = 0; round < rounds; round++) {
+                    const last = turn === turns - 1 && round === rounds - 1;
+                    const one = await profiled(cdp, last && profileDir, `history-compare-${label}`, () => compareVersionTimed(page));
+                    results[label].compare.push(one.time);
+                    results[label].longestTask.push(one.longestTask);
+                    results[label].longestFrameGap.push(one.longestFrameGap);
+                    results[label].tasksOver50.push(one.tasksOver50);
+                    results[label].longTasks = [...(results[label].longTasks || []), one.longTasks];
+                    results[label].shown = one.shown;
+                }
+                await context.close();
+            } finally {
+                await server.stop();
+            }
+        }
+    }
+    for (const result of Object.values(results)) {
+        for (const key of ['compare', 'longestTask', 'longestFrameGap', 'tasksOver50', 'listShown', 'countsFirst', 'countsAgain']) {
+            result[key] = result[key].length > 0 ? summary(result[key]) : null;
+        }
+    }
+    return results;
+}
+
+// Opens the version list: from the click to the versions shown, and (with `counted`) to every
+// version's count filled in.
+async function openHistoryTimed(page, counted) {
+    return page.evaluate(async (counted) => {
+        const list = document.getElementById('history-list');
+        const start = performance.now();
+        document.getElementById('btn-history').click();
+        const until = (done) => new Promise((resolve) => {
+            if (done()) {
+                resolve(performance.now());
+                return;
+            }
+            const observer = new MutationObserver(() => {
+                if (!done()) return;
+                observer.disconnect();
+                resolve(performance.now());
+            });
+            observer.observe(list, { childList: true, subtree: true, characterData: true, attributes: true });
+        });
+        const shown = await until(() => list.querySelector('.history-item') !== null);
+        const counts = counted ? await until(() => list.querySelector('.history-item') !== null &&
+            list.querySelector('.history-changes.pending') === null) : NaN;
+        return { listShown: shown - start, counts: counts - start };
+    }, counted);
+}
+
+// Chooses the newest version: from the click to its comparison shown (the restore button enabled
+// again), with the long tasks and the longest time between two frames meanwhile.
+async function compareVersionTimed(page) {
+    return page.evaluate(async () => {
+        const longTasks = [];
+        const observer = new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) longTasks.push(entry);
+        });
+        observer.observe({ type: 'longtask' });
+        let lastFrame = performance.now();
+        let longestFrameGap = 0;
+        let framing = true;
+        const frame = (now) => {
+            longestFrameGap = Math.max(longestFrameGap, now - lastFrame);
+            lastFrame = now;
+            if (framing) requestAnimationFrame(frame);
+        };
+        await new Promise((resolve) => requestAnimationFrame((now) => {
+            lastFrame = now;
+            resolve();
+        }));
+        requestAnimationFrame(frame);
+        const restore = document.getElementById('history-restore');
+        const start = performance.now();
+        document.querySelector('#history-list .history-item').click();
+        const end = await new Promise((resolve) => {
+            const watcher = new MutationObserver(() => {
+                if (restore.disabled) return;
+                watcher.disconnect();
+                resolve(performance.now());
+            });
+            watcher.observe(restore, { attributes: true });
+        });
+        // The frame that shows it, and the long-task entries, which come a moment later.
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+        framing = false;
+        for (const entry of observer.takeRecords()) longTasks.push(entry);
+        observer.disconnect();
+        const during = longTasks.filter((entry) => entry.startTime + entry.duration > start && entry.startTime < end + 50);
+        return { time: end - start, longestTask: Math.max(0, ...during.map((entry) => entry.duration)),
+                 tasksOver50: during.filter((entry) => entry.duration > 50).length, longestFrameGap,
+                 longTasks: during.map((entry) => [Math.round(entry.startTime - start), Math.round(entry.duration)]),
+                 shown: document.getElementById('history-diff').innerText.split('\n').slice(0, 6).join(' | ') };
+    });
+}
+
 // The open block's structure check at each keystroke, typed into the middle of the block with the
 // most content lines (timed through the global name the input listener calls).
 async function checkPerKeystroke(page, keys) {
@@ -1113,7 +1261,8 @@ async function main() {
     const largeFiles = [['large', option('--large', '')], ['huge', option('--huge', '')]].filter(([, file]) => file);
     const checksJson = option('--checks-json', '');
     if (!jsonFile && !checksJson && largeFiles.length === 0 && !process.argv.includes('--editor-json') &&
-        !process.argv.includes('--startup-large') && !process.argv.includes('--compare-with')) option('--json');  // prints the usage
+        !process.argv.includes('--startup-large') && !process.argv.includes('--compare-with') &&
+        !process.argv.includes('--history-large')) option('--json');  // prints the usage
     if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
@@ -1182,6 +1331,23 @@ async function main() {
                             `export ${r.export.median.toFixed(0)} ms (${r.exportLongTasks.median} long tasks, longest ` +
                             `${r.exportLongest.median.toFixed(0)} ms); heap ${(r.heapAfterExport.median / 1e6).toFixed(0)} MB` : ''));
                 }
+            }
+        }
+        const historyFile = option('--history-large', '');
+        if (historyFile) {
+            const pages = [['after', pageHtml]];
+            const beforeFile = option('--before-page', '');
+            if (beforeFile) pages.push(['before', await fs.readFile(beforeFile)]);
+            report.history = await historyCompared(browser, { binary, zolm: historyFile, pages,
+                turns: Number(option('--turns', '2')), rounds: Number(option('--history-rounds', '3')),
+                profileDir: option('--profile', '') });
+            for (const [label, h] of Object.entries(report.history)) {
+                console.error(`[page] history (${label}): comparing the newest version ${h.compare.median.toFixed(0)} ms ` +
+                    `(min ${h.compare.min.toFixed(0)}, max ${h.compare.max.toFixed(0)}), longest task ${h.longestTask.median.toFixed(0)} ms ` +
+                    `(max ${h.longestTask.max.toFixed(0)}), tasks over 50 ms ${h.tasksOver50.median}, longest frame gap ` +
+                    `${h.longestFrameGap.median.toFixed(0)} ms; list shown ${h.listShown.median.toFixed(0)} ms` +
+                    (h.countsFirst ? `, counts filled ${h.countsFirst.median.toFixed(0)} ms the first time, ` +
+                        `${h.countsAgain.median.toFixed(0)} ms again` : '') + `; shown: ${h.shown}`);
             }
         }
         const startUpFile = option('--startup-large', '');

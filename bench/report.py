@@ -323,6 +323,34 @@ def rows_large_page(p):
     return rows
 
 
+def rows_history(p):
+    """The version history on the large configuration: comparing a version of the file's size
+    (against the same figure of an older page, when the run had one) and the versions' counts."""
+    history = p.get("history")
+    if not history:
+        return []
+    after, before = history["after"], history.get("before")
+    rows = []
+    for label, key, target in (
+            ("Comparing a version of the 50 MB configuration with the page, from the click to the "
+             "comparison shown", "compare", 1000),
+            ("Longest task while a version of the 50 MB configuration is compared", "longestTask", 50),
+            ("Longest time between two frames while a version of the 50 MB configuration is compared",
+             "longestFrameGap", 50)):
+        figure = after[key]
+        measured = ms(figure["median"]) + f" (min {ms(figure['min'])}, max {ms(figure['max'])})"
+        baseline = f"older page: {ms(before[key]['median'])}" if before else "—"
+        ratio = f"{figure['median'] / before[key]['median']:.2f}×" if before else "—"
+        rows.append((label, measured, baseline, ratio, f"≤ {target:,} ms", verdict(figure["median"] <= target)))
+    if after.get("countsFirst"):
+        rows.append(("Each version's count of changed objects filled in, two versions of the 50 MB "
+                     "configuration (the list itself shown first)", ms(after["countsFirst"]["median"]),
+                     f"asked again (kept): {ms(after['countsAgain']['median'])}",
+                     f"{after['countsFirst']['median'] / after['countsAgain']['median']:.1f}×",
+                     "(information)", "—"))
+    return rows
+
+
 def large_page_breakdown(p):
     rows = []
     for key in ("large", "huge"):
@@ -476,7 +504,7 @@ def main():
     args = parser.parse_args()
 
     e, h, p, m = engine_figures(args.engine), load(args.http), load(args.page), machine()
-    rows = rows_engine(e) + rows_http(h) + rows_page(p) + rows_large_page(p)
+    rows = rows_engine(e) + rows_http(h) + rows_page(p) + rows_large_page(p) + rows_history(p)
     missed = [row[0] for row in rows if row[5] == "**no**"]
     with open(args.notes) as f:
         notes = f.read().strip()
@@ -577,6 +605,12 @@ unchanged); "style + layout" is the forced layout right after the call.
   the full check are timed `--rounds` times in the page, the keystroke check at each keystroke
   typed into that document, the update after an applied edit and after a rename `--rounds`
   times each on an ordinary document with the panel open.
+  The version history (`--history-large`) runs on the 50 MB configuration served by the
+  configurator: two saves, each changing, removing and adding a few objects, keep two versions of
+  the file's size; the newest is compared with the page, from the click to the restore button
+  enabled again, with the long tasks (PerformanceObserver) and the longest time between two
+  animation frames meanwhile; with `--before-page` an older page is measured the same way, in
+  turns, each with a configurator of its own. The counts are timed from opening the list.
 
 ## Findings
 

@@ -135,25 +135,16 @@ void writeTemplateContent(Out& out, std::string_view content) {
     put(out, "\n");
 }
 
-// The reader files the empty line after a block into the Comments of what follows, so when
-// those Comments already begin with an empty line the writer's own one is left out; otherwise
-// every load and save would add one more.
 // Whether the Comments give any line. Comments of nothing but CRs would give one line that the
 // reader reads back as empty, that is as no Comments at all, so they give none already now.
 bool hasCommentLines(std::string_view comments) {
     return comments.find_first_not_of('\r') != std::string_view::npos;
 }
 
-bool nextStartsWithEmptyLine(const BlockView* next) {
-    if (next == nullptr || !hasCommentLines(next->Comments)) {
-        return false;
-    }
-    const std::string_view comments = next->Comments;
-    return trimWhiteSpace(comments.substr(0, comments.find('\n'))).empty();
-}
-
+// Every block is followed by one empty line, which the reader passes over again: the comments
+// that follow come back as they were.
 template <class Out>
-void writeRecord(Out& out, const BlockView& block, const BlockView* next) {
+void writeRecord(Out& out, const BlockView& block) {
     if (hasCommentLines(block.Comments)) {
         writeComments(out, block.Comments);
     }
@@ -174,20 +165,16 @@ void writeRecord(Out& out, const BlockView& block, const BlockView* next) {
         }
     }
     put(out, getCloserForType(block.Type));
-    put(out, "\n");
-    if (!nextStartsWithEmptyLine(next)) {
-        put(out, "\n");
-    }
+    put(out, "\n\n");
 }
 
 // Writes every record; returns the number of records written with a header.
 template <class Out>
 std::int64_t writeRecords(Out& out, std::span<const BlockView> blocks) {
     std::int64_t blocksWritten = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const BlockView* next = i + 1 < blocks.size() ? &blocks[i + 1] : nullptr;
-        writeRecord(out, blocks[i], next);
-        if (blocks[i].Type != eofCommentsType) {
+    for (const BlockView& block : blocks) {
+        writeRecord(out, block);
+        if (block.Type != eofCommentsType) {
             ++blocksWritten;
         }
     }

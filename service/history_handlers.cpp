@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "service/api_handlers.hpp"
 #include "service/file_tag.hpp"
+#include "service/history_changes.hpp"
 #include "service/request_target.hpp"
 
 namespace zolm::service {
@@ -16,6 +17,7 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::string_view restoreSegment = "restore";
+constexpr std::string_view changesSegment = "changes";
 constexpr std::string_view readingMethods = "GET, HEAD";
 
 bool isReading(const Request& request) {
@@ -77,6 +79,24 @@ Response versionBlocks(const ConfigStore& store, const std::filesystem::path& co
     return blocksAnswer(std::move(*copy));
 }
 
+Response changesAnswer(const ConfigStore& store, const std::filesystem::path& configFile,
+                       const std::string& name) {
+    const auto changes = versionChanges(store, configFile, name);
+    // A version that is not found names itself; a missing configuration file names nothing.
+    if (!changes) {
+        return changes.error().Kind == StoreFailure::NotFound && !changes.error().Text.empty()
+                   ? versionNotFound(name)
+                   : storeFailureAnswer(changes.error(), configFile);
+    }
+    Response response;
+    setHeader(response.Headers, "Content-Type", "application/json");
+    setHeader(response.Headers, "Cache-Control", "no-store");
+    response.Body = "{\"onlyInVersion\":" + std::to_string(changes->OnlyInVersion) +
+                    ",\"notInVersion\":" + std::to_string(changes->NotInVersion) +
+                    ",\"changed\":" + std::to_string(changes->Changed) + "}\n";
+    return response;
+}
+
 Response restore(const Request& request, const ConfigStore& store,
                  const std::filesystem::path& configFile, const std::string& name) {
     if (request.Method != "POST") {
@@ -121,8 +141,9 @@ Response handleHistoryItem(const Request& request, const ConfigStore& store) {
     rest.remove_prefix(prefix.size());
     const std::size_t slash = rest.find('/');
     const std::string_view rawName = rest.substr(0, slash);
-    const bool restoring = slash != std::string_view::npos;
-    if (restoring && rest.substr(slash + 1) != restoreSegment) {
+    const std::string_view segment =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (slash != std::string_view::npos && segment != restoreSegment && segment != changesSegment) {
         return versionNotFound(request.RawPath);
     }
     const auto name = percentDecode(rawName);
@@ -131,11 +152,14 @@ Response handleHistoryItem(const Request& request, const ConfigStore& store) {
     if (!name || !parseVersionName(configFile, *name)) {
         return versionNotFound(request.RawPath);
     }
-    if (restoring) {
+    if (segment == restoreSegment) {
         return restore(request, store, configFile, *name);
     }
     if (!isReading(request)) {
         return refuseMethod(request, readingMethods, "Версия читается только запросом GET");
+    }
+    if (segment == changesSegment) {
+        return changesAnswer(store, configFile, *name);
     }
     return versionBlocks(store, configFile, *name);
 }

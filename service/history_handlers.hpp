@@ -12,6 +12,10 @@
 //                                version
 //   /api/history/NAME            GET (or HEAD): the version's blocks as /api/load answers them,
 //                                with its ETag
+//   /api/history/NAME/changes    GET (or HEAD): how many objects the version changes against the
+//                                configuration file as it is now: {"onlyInVersion", "notInVersion",
+//                                "changed"}, as the page's comparison counts them; a version is
+//                                read for it, so the list asks for each version after it is shown
 //   /api/history/NAME/restore    POST only: the version becomes the configuration file again; the
 //                                file it replaces is kept as a version first, so a restore can be
 //                                undone

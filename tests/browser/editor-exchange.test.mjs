@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { fillContent, leavingAsks, recordRequests, sessionForFile, shownViews, treeGroups, treeItem,
+import { fillContent, leavingAsks, recordRequests, sampleConfig, sessionForFile, shownViews, treeGroups, treeItem,
     waitForStartupLoad } from './harness.mjs';
 
 const config = `# Клиенты фирмы
@@ -89,6 +89,35 @@ describe('export', () => {
             ]);
         });
         assert.equal(await session.server.readConfig(), 'ДОКУМЕНТ Заказ\nКОНЕЦ\n\n# хвост файла\n');
+    });
+
+    // The file has an empty line after every object; it is no part of the next object's comments.
+    test('after an export and a new load, an object\'s comments start with their own first line', async () => {
+        const expected = [['Администратор', '# --- Роли и права ---'], ['Менеджер', ''], ['admin', '# --- Пользователи ---']];
+        const commentsOfEach = async (page) => {
+            const found = [];
+            for (const [name] of expected) {
+                await treeItem(page, name).click();
+                await page.waitForFunction((shown) => document.getElementById('edit-name').value === shown, name);
+                found.push([name, await page.inputValue('#edit-comments')]);
+            }
+            return found;
+        };
+        await session.withEditor({ config: await sampleConfig() }, async ({ page, watch }) => {
+            assert.deepEqual(await commentsOfEach(page), expected);
+            assert.equal((await exportAndWait(page, watch)).message, successText);
+        });
+        const exported = await session.server.readConfig();
+        assert.match(exported, /\nКОНЕЦ_РОЛИ\n\n# --- Пользователи ---\nПОЛЬЗОВАТЕЛЬ admin\n/);
+        // Loaded again, exported again, loaded again: the same comments, and the same file.
+        await session.withEditor(async ({ page, watch }) => {
+            assert.deepEqual(await commentsOfEach(page), expected);
+            assert.equal((await exportAndWait(page, watch)).message, successText);
+        });
+        assert.equal(await session.server.readConfig(), exported);
+        await session.withEditor(async ({ page }) => {
+            assert.deepEqual(await commentsOfEach(page), expected);
+        });
     });
 
     test('a failure answer gives the failure alert and the page keeps its state for a retry', async () => {

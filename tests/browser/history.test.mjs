@@ -62,6 +62,12 @@ async function historyItems(page) {
     })));
 }
 
+// What each version in the list says it changes against the file, once every count has come.
+async function versionChanges(page) {
+    await page.waitForFunction(() => document.querySelectorAll('#history-list .history-changes.pending').length === 0);
+    return page.$$eval('#history-list .history-changes', (nodes) => nodes.map((node) => ({ text: node.textContent, title: node.title })));
+}
+
 async function chooseVersion(page, index) {
     await page.locator('#history-list .history-item').nth(index).click();
     await page.locator('#history-restore:not([disabled])').waitFor();
@@ -132,6 +138,52 @@ describe('version history', () => {
                 'Нет в версии: 1\nДОКУМЕНТ Заказ',
                 'Изменены: 1\nКОЛЛЕКЦИЯ Клиенты\n− ПОЛЕ Телефон СТРОКА\n+ ПОЛЕ Адрес СТРОКА',
             ]);
+        });
+    });
+
+    test('each version says how many objects it changes against the file, filled in after the list is shown', async () => {
+        await prepareVersions();
+        // A save of the same blocks keeps a version equal to the file.
+        const again = await fetch(new URL('/api/save', session.server.url), {
+            method: 'POST', body: await (await fetch(new URL('/api/load', session.server.url))).text(),
+        });
+        assert.equal(again.status, 200);
+        await session.withEditor(async ({ context, page }) => {
+            // The counts wait until the test lets them go: the list is there before them.
+            let release;
+            const held = new Promise((resolve) => {
+                release = resolve;
+            });
+            await context.route(/\/api\/history\/[^/]+\/changes$/, async (route) => {
+                await held;
+                await route.continue();
+            });
+            // Changes not exported do not count: the counts are against the file.
+            await treeItem(page, 'Клиенты').click();
+            await fillContent(page, 'ПОЛЕ Совсем другое СТРОКА\n');
+            await page.click('#btn-apply');
+            await openHistory(page);
+            assert.equal((await historyItems(page)).length, 2);
+            assert.deepEqual(await page.$$eval('#history-list .history-changes', (nodes) => nodes.map((node) => node.textContent)),
+                             ['изменения считаются…', 'изменения считаются…']);
+            release();
+            assert.deepEqual(await versionChanges(page), [
+                { text: 'совпадает с файлом', title: 'Против файла: есть только в версии — 0, нет в версии — 0, изменены — 0' },
+                { text: 'изменяет 3 объекта', title: 'Против файла: есть только в версии — 1, нет в версии — 1, изменены — 1' },
+            ]);
+        });
+    });
+
+    test('a count the service cannot give is said in its place, and the list stays usable', async () => {
+        await prepareVersions();
+        await session.withEditor(async ({ context, page }) => {
+            await context.route(/\/api\/history\/[^/]+\/changes$/, (route) => route.fulfill({ status: 500, body: 'сбой чтения' }));
+            await openHistory(page);
+            assert.deepEqual(await versionChanges(page), [
+                { text: 'изменения не сосчитаны', title: 'сервер ответил 500: сбой чтения' },
+            ]);
+            await chooseVersion(page, 0);
+            assert.match((await diffText(page)).join('\n'), /Есть только в версии: 1\nРОЛЬ Менеджер/);
         });
     });
 
@@ -206,6 +258,55 @@ describe('version history', () => {
                 'Нет в версии: 1\nДОКУМЕНТ Счёт',
                 'Изменены: 1\nКОЛЛЕКЦИЯ Клиенты\n− ПОЛЕ Телефон СТРОКА\n+ ПОЛЕ Адрес СТРОКА',
             ]);
+        });
+    });
+
+    test('a large version is compared while it arrives, says how far it is, and gives way to a newer choice', async () => {
+        // 40,000 objects; the version before the last save differs from the file in one object.
+        const large = (changed) => Array.from({ length: 40000 }, (_, n) => `КОЛЛЕКЦИЯ Склад${n}\n` +
+            `    ПОЛЕ Адрес СТРОКА\n    ПОЛЕ ${n === 20000 ? changed : 'Телефон'} СТРОКА\nКОНЕЦ\n\n`).join('');
+        await fs.rm(await historyFolder(), { recursive: true, force: true });
+        await session.server.writeConfig('МЕНЮ Главное\nКОНЕЦ\n\n');
+        for (const config of [large('Телефон'), large('Факс')]) {
+            const blocks = config.split('\n\n').filter((text) => text !== '').map((text, n) => {
+                const lines = text.split('\n');
+                return { id: n + 1, type: 'КОЛЛЕКЦИЯ', name: lines[0].split(' ')[1], comments: '',
+                         content: lines.slice(1, -1).join('\n') + '\n' };
+            });
+            const saved = await fetch(new URL('/api/save', session.server.url), { method: 'POST', body: JSON.stringify(blocks) });
+            assert.equal(saved.status, 200, await saved.text());
+        }
+        assert.equal(await session.server.readConfig(), large('Факс'));
+        await session.withEditor(async ({ page }) => {
+            // A slow processor: the comparison takes long enough for its progress to show.
+            const cdp = await page.context().newCDPSession(page);
+            await cdp.send('Emulation.setCPUThrottlingRate', { rate: 20 });
+            // Every state of the comparison pane, as it changes.
+            await page.evaluate(() => {
+                window.diffStates = [];
+                new MutationObserver(() => window.diffStates.push(document.getElementById('history-diff').innerText))
+                    .observe(document.getElementById('history-diff'), { childList: true, subtree: true, characterData: true });
+            });
+            await openHistory(page);
+
+            await page.locator('#history-list .history-item').nth(0).click();
+            const progress = page.getByRole('status').filter({ hasText: /^Сравнение с версией… сравнено объектов версии: [\d\s\u00a0]+$/ });
+            await progress.waitFor();
+            // Another choice while the large one is compared: the large one is abandoned.
+            await page.locator('#history-list .history-item').nth(1).click();
+            await page.locator('#history-restore:not([disabled])').waitFor();
+            const small = ['Есть только в версии: 1\nМЕНЮ Главное', /^Нет в версии: 40000\n/];
+            const shown = (await diffText(page)).slice(1);
+            assert.equal(shown[0], small[0]);
+            assert.match(shown[1], small[1]);
+            assert.ok(!(await page.evaluate(() => window.diffStates)).some((state) => state.includes('Изменены')));
+
+            // Chosen again and left to finish: the one object that differs.
+            await cdp.send('Emulation.setCPUThrottlingRate', { rate: 4 });
+            await chooseVersion(page, 0);
+            assert.deepEqual((await diffText(page)).slice(1),
+                             ['Изменены: 1\nКОЛЛЕКЦИЯ Склад20000\n− ПОЛЕ Телефон СТРОКА\n+ ПОЛЕ Факс СТРОКА']);
+            assert.equal(await page.isVisible('#history-diff [role="status"]'), false);
         });
     });
 });

@@ -113,20 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "# a\n"},
         RenderCase{"EmptyTypeWithName", {record(1, "", "имя", "", "")}, " имя\nКОНЕЦ\n\n"},
         RenderCase{"NameWithLineFeed", {record(1, "МЕНЮ", "а\nб", "", "")}, "МЕНЮ а\nб\nКОНЕЦ\n\n"},
-        // The reader files the empty line after a block into what follows; the writer then
-        // leaves its own one out, so neither grows with every save.
+        // The empty line after every block is the writer's own; comments that begin with an
+        // empty line keep it after that one.
         RenderCase{"CommentsAfterABlock",
                    {record(1, "МЕНЮ", "", "", ""), record(2, "МЕНЮ", "", "# c", "")},
                    "МЕНЮ\nКОНЕЦ\n\n# c\n" + menu},
         RenderCase{"CommentsWithTheirEmptyLineAfterABlock",
                    {record(1, "МЕНЮ", "", "", ""), record(2, "МЕНЮ", "", "\n# c", "")},
-                   "МЕНЮ\nКОНЕЦ\n\n# c\n" + menu},
+                   "МЕНЮ\nКОНЕЦ\n\n\n# c\n" + menu},
         RenderCase{"WhiteSpaceFirstCommentLineAfterABlock",
                    {record(1, "МЕНЮ", "", "", ""), record(2, "МЕНЮ", "", " \t\nтекст", "")},
-                   "МЕНЮ\nКОНЕЦ\n \t\n# текст\n" + menu},
+                   "МЕНЮ\nКОНЕЦ\n\n \t\n# текст\n" + menu},
         RenderCase{"TrailingCommentsAfterABlock",
                    {record(1, "МЕНЮ", "", "", ""), trailing(2, "\n# конец")},
-                   "МЕНЮ\nКОНЕЦ\n\n# конец\n"},
+                   "МЕНЮ\nКОНЕЦ\n\n\n# конец\n"},
         RenderCase{"EmptyLineFirstWithoutABlockBefore",
                    {record(1, "МЕНЮ", "", "\n# c", "")},
                    "\n# c\n" + menu}),

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { diffBlockLists, diffLines } from '../../web/script/block-diff.js';
+import { blockListComparison, diffBlockLists, diffLines } from '../../web/script/block-diff.js';
 
 const block = (type, name, content = '', comments = '') => ({ id: 0, type, name, comments, content });
 
@@ -43,6 +43,28 @@ describe('diffBlockLists', () => {
                                                           [block('EOF_COMMENTS', '', '', '# стало')]);
         assert.deepEqual([added.length, removed.length], [0, 0]);
         assert.equal(changed[0].block.type, 'EOF_COMMENTS');
+        // Lines after the last block that hold nothing are no object: the empty line after a block.
+        const empty = diffBlockLists([block('МЕНЮ', 'М'), block('EOF_COMMENTS', '', '', '')], [block('МЕНЮ', 'М')]);
+        assert.deepEqual([empty.added.length, empty.removed.length, empty.changed.length], [0, 0, 0]);
+        const some = diffBlockLists([block('EOF_COMMENTS', '', '', '\n')], [block('EOF_COMMENTS', '', '', '# хвост')]);
+        assert.deepEqual(some.added.map((each) => each.comments), ['# хвост']);
+    });
+});
+
+describe('blockListComparison', () => {
+    test('filed a part at a time and compared a block at a time, it gives what diffBlockLists gives', () => {
+        const after = Array.from({ length: 1000 }, (_, n) => block('ДОКУМЕНТ', 'Д' + (n % 700), 'ПОЛЕ ' + n + '\n'));
+        const before = [...after.slice(0, 500).reverse(), block('РОЛЬ', 'Р'),
+            ...after.slice(500, 900).map((each, n) => (n % 7 === 0 ? { ...each, content: 'ПОЛЕ другое\n' } : each))];
+        const comparison = blockListComparison(after);
+        let rounds = 1;
+        while (!comparison.index(0)) rounds++;
+        assert.ok(rounds > 1, 'an index past its deadline stops early');
+        for (const each of before) comparison.compare(each);
+        const expected = diffBlockLists(before, after);
+        assert.deepEqual(comparison.result(), expected);
+        assert.deepEqual([expected.added.length, expected.removed.length], [100, 1]);
+        assert.ok(expected.changed.length > 50);
     });
 });
 

@@ -166,7 +166,8 @@ TEST_F(SaveHandler, SavesAListThatLoadsBackExactlyAsBefore) {
     EXPECT_EQ(*loaded, support::expectedLoadBack(*blocks));
     ASSERT_EQ(loaded->size(), 4u);
     EXPECT_EQ((*loaded)[2].Type, "ДОКУМЕНТ");
-    EXPECT_EQ((*loaded)[2].Comments, "\n# хвост\n# --- Новый объект ---");
+    // The empty line after the collection is the writer's own and no part of what follows.
+    EXPECT_EQ((*loaded)[2].Comments, "# хвост\n# --- Новый объект ---");
 }
 
 // The load on plain records: its body is made while it is sent, from the file's bytes.

@@ -334,6 +334,61 @@ TEST_F(History, GivesAVersionsBlocksAsTheLoadGivesThem) {
     EXPECT_EQ(call("GET", "/api/history/" + encoded).Body, answer.Body);
 }
 
+// A version's count of changed objects against the file as it is now, as the page compares them.
+TEST_F(History, CountsTheObjectsAVersionChangesAgainstTheFile) {
+    // Written by hand: other indentation, no empty line between the blocks.
+    ASSERT_TRUE(support::writeFile(configPath,
+                                   "# меню\nМЕНЮ Главное\n  КНОПКА Заказы\nКОНЕЦ\n"
+                                   "РОЛЬ Менеджер\n\tДОСТУП Заказы ЧТЕНИЕ\nКОНЕЦ_РОЛИ\n"
+                                   "КОЛЛЕКЦИЯ Склады\nКОНЕЦ\n"));
+    const std::string firstSave =
+        R"([{"id":1,"type":"МЕНЮ","name":"Главное","comments":"# меню","content":"КНОПКА Заказы\n"},)"
+        R"({"id":2,"type":"РОЛЬ","name":"Менеджер","comments":"","content":"ДОСТУП Заказы ЧТЕНИЕ\n"},)"
+        R"({"id":3,"type":"КОЛЛЕКЦИЯ","name":"Склады","comments":"","content":""}])";
+    save(firstSave);
+    // The hand-written file differs from the saved one only in what the writer sets anew.
+    const std::string original = versions().at(0).Name;
+    const Response same = call("GET", "/api/history/" + original + "/changes");
+    ASSERT_EQ(same.Status, 200) << same.Body;
+    EXPECT_EQ(findHeader(same.Headers, "Content-Type"), "application/json");
+    EXPECT_EQ(findHeader(same.Headers, "Cache-Control"), "no-store");
+    EXPECT_EQ(same.Body, R"({"onlyInVersion":0,"notInVersion":0,"changed":0})"
+                         "\n");
+
+    // The role gone, the menu changed, a document added.
+    save(
+        R"([{"id":1,"type":"МЕНЮ","name":"Главное","comments":"# меню","content":"КНОПКА Склад\n"},)"
+        R"({"id":3,"type":"КОЛЛЕКЦИЯ","name":"Склады","comments":"","content":""},)"
+        R"({"id":4,"type":"ДОКУМЕНТ","name":"Заказ","comments":"","content":""}])");
+    const std::string beforeTheChange = versions().at(0).Name;
+    EXPECT_EQ(call("GET", "/api/history/" + beforeTheChange + "/changes").Body,
+              R"({"onlyInVersion":1,"notInVersion":1,"changed":1})"
+              "\n");
+    EXPECT_EQ(call("GET", "/api/history/" + original + "/changes").Body,
+              R"({"onlyInVersion":1,"notInVersion":1,"changed":1})"
+              "\n");
+    // Asked again, the same; HEAD gives the headers alone.
+    EXPECT_EQ(call("GET", "/api/history/" + beforeTheChange + "/changes").Body,
+              R"({"onlyInVersion":1,"notInVersion":1,"changed":1})"
+              "\n");
+    EXPECT_EQ(call("HEAD", "/api/history/" + beforeTheChange + "/changes").Status, 200);
+
+    // A later save is counted against: the kept counts are not given for another file.
+    save(firstSave);
+    EXPECT_EQ(call("GET", "/api/history/" + original + "/changes").Body,
+              R"({"onlyInVersion":0,"notInVersion":0,"changed":0})"
+              "\n");
+    EXPECT_EQ(call("GET", "/api/history/" + versions().at(0).Name + "/changes").Body,
+              R"({"onlyInVersion":1,"notInVersion":1,"changed":1})"
+              "\n");
+
+    // Without a configuration file there is nothing to count against.
+    fs::remove(configPath);
+    const Response missing = call("GET", "/api/history/" + original + "/changes");
+    EXPECT_EQ(missing.Status, 404);
+    EXPECT_EQ(missing.Body, "Файл конфигурации не найден\n");
+}
+
 TEST_F(History, RestoresAVersionByteForByteAndTheRestoreCanBeUndone) {
     ASSERT_TRUE(support::writeFile(configPath, originalFile));
     save(listBody(1));
@@ -400,6 +455,10 @@ TEST_F(History, EachRouteTakesOnlyItsMethodsAndAnswersOthersWith405) {
          {"POST", "PUT", "DELETE", "PATCH"},
          "GET, HEAD",
          "Версия читается только запросом GET"},
+        {version + "/changes",
+         {"POST", "PUT", "DELETE", "PATCH"},
+         "GET, HEAD",
+         "Версия читается только запросом GET"},
         {version + "/restore",
          {"GET", "PUT", "DELETE", "PATCH", "HEAD"},
          "POST",
@@ -451,11 +510,14 @@ TEST_F(History, AnswersEveryNameTheListDidNotGiveWith404AndTouchesNothing) {
         "/api/history/" + name + "/restore/x",
         "/api/history/" + name + "/x",
         "/api/history/" + name + "/restorex",
+        "/api/history/" + name + "/changes/",
+        "/api/history/" + name + "/changesx",
+        "/api/history/" + name + "%2Fchanges",
         "/api/history/" + name + "%2Frestore",
         "/api/history%2F" + name,
         "/api/history%2F" + name + "/restore",
     };
-    for (const std::string suffix : {"", "/restore"}) {
+    for (const std::string suffix : {"", "/restore", "/changes"}) {
         for (const std::string& target : std::vector<std::string>{
                  "/api/history/" + folderName,
                  "/api/history/" + linkName,

@@ -78,15 +78,15 @@ inline std::string joinLines(const std::vector<std::string>& lines) {
 // The list that loading the saved file gives when nothing but the allowed changes happen: blocks
 // numbered from 1 in order; no byte-order mark at the start of the file; names with their words
 // joined by single spaces; content re-indented (a template's kept, see above); comment lines as
-// written, with the lines of EOF_COMMENTS records and the empty line that follows every block (left
-// out when the next record's comment lines begin with a blank one) joining the comments of the next
-// block, or else a last EOF_COMMENTS record.
+// written, with the lines of EOF_COMMENTS records joining the comments of the next block, or else
+// a last EOF_COMMENTS record. The empty line that the writer puts after every block is passed over
+// by the reader, so it joins nothing; but a file that ends with a block still gives a last, empty,
+// EOF_COMMENTS record.
 inline std::vector<dsl::Block> expectedLoadBack(const std::vector<dsl::Block>& blocks) {
     std::vector<dsl::Block> expected;
     std::vector<std::string> pending;  // top-level lines since the last block
     bool fileStart = true;             // nothing written yet
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const dsl::Block& block = blocks[i];
+    for (const dsl::Block& block : blocks) {
         for (std::string& line : writtenCommentLines(block.Comments, fileStart)) {
             pending.push_back(std::move(line));
         }
@@ -105,14 +105,8 @@ inline std::vector<dsl::Block> expectedLoadBack(const std::vector<dsl::Block>& b
                                       .Comments = joinLines(pending),
                                       .Content = std::move(content)});
         pending.clear();
-        const std::vector<std::string> next = i + 1 < blocks.size()
-                                                  ? writtenCommentLines(blocks[i + 1].Comments)
-                                                  : std::vector<std::string>();
-        if (next.empty() || !dsl::trimWhiteSpace(next.front()).empty()) {
-            pending.emplace_back();  // the empty line after the block
-        }
     }
-    if (!pending.empty()) {
+    if (!pending.empty() || !expected.empty()) {
         expected.push_back(dsl::Block{.ID = static_cast<std::int64_t>(expected.size() + 1),
                                       .Type = std::string(dsl::eofCommentsType),
                                       .Name = {},

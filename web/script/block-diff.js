@@ -5,7 +5,8 @@ import { trimWhiteSpace } from './language.js';
 import { prefixComments } from './text.js';
 
 // Blocks pair up by type and name; of several blocks with the same type and name the first pairs
-// with the first, and so on. The lines after the last block (EOF_COMMENTS) pair with each other.
+// with the first, and so on. The lines after the last block (EOF_COMMENTS) pair with each other,
+// and count only when they hold a line.
 function blockKey(block) {
     return (block.type || '') + '\u0000' + (block.name || '');
 }
@@ -71,31 +72,75 @@ export function diffLines(before, after) {
     return changes;
 }
 
+// The lines after the last block when there are none: the empty line that the writer puts after the
+// last block gives such a record, and a file without it gives none.
+function holdsNothing(block) {
+    return block.type === 'EOF_COMMENTS' && textLines(prefixComments(block.comments || '')).length === 0;
+}
+
+function pairChanges(previous, block) {
+    if (previous.comments === block.comments && previous.content === block.content) return null;
+    const comments = diffLines(textLines(prefixComments(previous.comments || '')),
+                               textLines(prefixComments(block.comments || '')));
+    const content = diffLines(contentLines(previous), contentLines(block));
+    return comments.length > 0 || content.length > 0 ? { block, comments, content } : null;
+}
+
+// The comparison of a list `before` that arrives in pieces with the list `after`, in steps that
+// can be spread over several tasks: index(deadline) files the blocks of `after` by type and name
+// until the deadline (performance.now()) and gives true once all are filed; compare(block) pairs
+// the next block of `before`; result() gives what diffBlockLists gives. Pairs whose texts are the
+// same strings cost no more than the comparison of the strings.
+export function blockListComparison(after) {
+    const byKey = new Map();
+    const paired = new Uint8Array(after.length);
+    let filed = 0;
+    const removed = [];
+    const changed = [];
+    return {
+        index(deadline) {
+            while (filed < after.length) {
+                if (holdsNothing(after[filed])) {
+                    paired[filed++] = 1;
+                    continue;
+                }
+                const key = blockKey(after[filed]);
+                const entry = byKey.get(key);
+                if (entry === undefined) byKey.set(key, { places: [filed], next: 0 });
+                else entry.places.push(filed);
+                filed++;
+                if ((filed & 255) === 0 && performance.now() > deadline) break;
+            }
+            return filed === after.length;
+        },
+        compare(block) {
+            if (holdsNothing(block)) return;
+            const entry = byKey.get(blockKey(block));
+            if (entry === undefined || entry.next === entry.places.length) {
+                removed.push(block);
+                return;
+            }
+            const place = entry.places[entry.next++];
+            paired[place] = 1;
+            const change = pairChanges(block, after[place]);
+            if (change !== null) changed.push({ place, change });
+        },
+        result() {
+            changed.sort((a, b) => a.place - b.place);
+            return {
+                added: after.filter((block, place) => paired[place] === 0),
+                removed,
+                changed: changed.map((entry) => entry.change),
+            };
+        },
+    };
+}
+
 // { added, removed, changed }: the blocks that only `after` has, those that only `before` has, and
 // for the pairs that differ { block (from after), comments: [...changes], content: [...changes] }.
 export function diffBlockLists(before, after) {
-    const byKey = new Map();
-    for (const block of before) {
-        const key = blockKey(block);
-        if (!byKey.has(key)) byKey.set(key, { blocks: [], next: 0 });
-        byKey.get(key).blocks.push(block);
-    }
-    const paired = new Set();
-    const added = [];
-    const changed = [];
-    for (const block of after) {
-        const candidates = byKey.get(blockKey(block));
-        if (!candidates || candidates.next === candidates.blocks.length) {
-            added.push(block);
-            continue;
-        }
-        const previous = candidates.blocks[candidates.next++];
-        paired.add(previous);
-        const comments = diffLines(textLines(prefixComments(previous.comments || '')),
-                                   textLines(prefixComments(block.comments || '')));
-        const content = diffLines(contentLines(previous), contentLines(block));
-        if (comments.length > 0 || content.length > 0) changed.push({ block, comments, content });
-    }
-    const removed = before.filter((block) => !paired.has(block));
-    return { added, removed, changed };
+    const comparison = blockListComparison(after);
+    comparison.index(Infinity);
+    for (const block of before) comparison.compare(block);
+    return comparison.result();
 }

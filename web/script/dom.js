@@ -39,6 +39,19 @@ export function clickOnEnter(id) {
     });
 }
 
+// A promise kept in a task of its own, after the tasks already waiting (input among them): a long
+// piece of work awaits it between its slices. A chained setTimeout would wait at least 4 ms each time.
+export function nextTask() {
+    return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+            channel.port1.close();
+            resolve();
+        };
+        channel.port2.postMessage(null);
+    });
+}
+
 // Runs `work` in a task of its own once the next frame has been drawn, so that what a change shows
 // first (an opened object's text) is drawn without waiting for what may follow a moment later.
 // Gives a function that cancels it.

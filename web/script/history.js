@@ -1,13 +1,19 @@
 // The version history ("История версий"): the versions that the service keeps of the configuration
-// file, newest first; a chosen version is compared with the configuration as the page holds it, at
-// the level of blocks, and can be restored, after which the page loads the configuration again.
-import { diffBlockLists } from './block-diff.js';
+// file, newest first, each with how many objects it changes against the file (the service counts
+// them after the list is shown, one version after the other); a chosen version is compared with
+// the configuration as the page holds it, at the level of blocks, and can be restored, after which
+// the page loads the configuration again. A version of tens of megabytes is compared while it
+// arrives, in slices of a few milliseconds, with its progress said once it takes more than a
+// moment; choosing another version, or closing the dialog, abandons it.
+import { blockListComparison } from './block-diff.js';
+import { readBlocksInPieces } from './block-stream.js';
 import { blockCaption } from './captions.js';
 import { hideDialog, showDialog } from './dialogs.js';
-import { element, onClick } from './dom.js';
+import { element, nextTask, onClick } from './dom.js';
 import { hasUnexportedChanges } from './editor.js';
 import { loadConfigurationAgain } from './load.js';
-import { answerBlocks, answerFailure, answerJson, failureReason, request, RequestFailure } from './requests.js';
+import { countText, groupedNumber } from './numbers.js';
+import { answerFailure, answerJson, failureReason, request, RequestFailure } from './requests.js';
 import { blocks } from './store.js';
 
 // The versions as last listed, and the name of the chosen one.
@@ -15,6 +21,14 @@ let historyVersions = [];
 let chosenVersion = null;
 // Answers that come back after another version was chosen are not shown.
 let historyRequest = 0;
+// The counts of an older opening of the list are not asked for nor shown.
+let listRound = 0;
+
+// The comparison works in slices of this many milliseconds, and says how far it is once it takes
+// longer than a moment.
+const comparisonSliceMs = 12;
+const progressAfterMs = 300;
+const objectForms = ['объект', 'объекта', 'объектов'];
 
 // How many objects, and lines of one object, the comparison shows before it only counts the rest.
 const historyShownObjects = 300;
@@ -42,6 +56,7 @@ function textNode(tag, className, text) {
 }
 
 async function openHistoryDialog() {
+    const round = ++listRound;
     chosenVersion = null;
     historyVersions = [];
     element('history-restore').disabled = true;
@@ -54,18 +69,59 @@ async function openHistoryDialog() {
         historyVersions = await answerJson(response);
         if (!Array.isArray(historyVersions)) throw new RequestFailure('ответ сервера не является списком версий');
     } catch (error) {
+        if (round !== listRound) return;
         historyVersions = [];
         console.error('Ошибка при загрузке истории версий:', error);
         element('history-list').replaceChildren(
             textNode('div', 'history-note', '❌ Не удалось загрузить историю версий: ' + failureReason(error)));
         return;
     }
+    if (round !== listRound) return;
     renderHistoryList();
+    fillVersionChanges(round);
 }
 
 function closeHistoryDialog() {
     historyRequest++;
+    listRound++;
     hideDialog('history-modal');
+}
+
+function changesText(changes) {
+    const total = changes.onlyInVersion + changes.notInVersion + changes.changed;
+    return total === 0 ? 'совпадает с файлом' : 'изменяет ' + countText(total, objectForms);
+}
+
+// How many objects each version changes against the file, newest first, each as it comes.
+async function fillVersionChanges(round) {
+    for (const version of historyVersions) {
+        let text;
+        let title;
+        try {
+            const response = await request('/api/history/' + encodeURIComponent(version.name) + '/changes');
+            if (!response.ok) throw await answerFailure(response);
+            const changes = await answerJson(response);
+            if (![changes?.onlyInVersion, changes?.notInVersion, changes?.changed].every(Number.isInteger)) {
+                throw new RequestFailure('ответ сервера не является числом изменений');
+            }
+            text = changesText(changes);
+            title = 'Против файла: есть только в версии — ' + groupedNumber(changes.onlyInVersion) +
+                    ', нет в версии — ' + groupedNumber(changes.notInVersion) +
+                    ', изменены — ' + groupedNumber(changes.changed);
+        } catch (error) {
+            console.error('Ошибка при подсчёте изменений версии:', error);
+            text = 'изменения не сосчитаны';
+            title = failureReason(error);
+        }
+        if (round !== listRound) return;
+        const item = historyItems().find((candidate) => candidate.dataset.version === version.name);
+        const note = item?.querySelector('.history-changes');
+        if (note) {
+            note.textContent = text;
+            note.title = title;
+            note.classList.remove('pending');
+        }
+    }
 }
 
 // The versions as a list box: ↑/↓, Home and End move through it, Enter or Space (or a click)
@@ -86,6 +142,7 @@ function renderHistoryList() {
         item.dataset.version = version.name;
         item.appendChild(textNode('div', 'history-time', versionTimeText(version)));
         item.appendChild(textNode('div', 'history-size', sizeText(version.size)));
+        item.appendChild(textNode('div', 'history-changes pending', 'изменения считаются…'));
         return item;
     }));
     markChosenVersion();
@@ -139,23 +196,69 @@ async function chooseVersion(name) {
     markChosenVersion();
     element('history-restore').disabled = true;
     const asked = ++historyRequest;
+    const superseded = () => asked !== historyRequest;
     const diff = element('history-diff');
     diff.replaceChildren(textNode('div', 'history-note', 'Загрузка версии…'));
-    let version;
+    diff.setAttribute('aria-busy', 'true');
+    let result;
     try {
-        const response = await request('/api/history/' + encodeURIComponent(name));
-        if (!response.ok) throw await answerFailure(response);
-        version = await answerBlocks(response);
+        result = await compareVersion(name, superseded);
     } catch (error) {
-        if (asked !== historyRequest) return;
+        if (superseded()) return;
         console.error('Ошибка при загрузке версии:', error);
+        diff.removeAttribute('aria-busy');
         diff.replaceChildren(textNode('div', 'history-note', '❌ Не удалось загрузить версию: ' + failureReason(error)));
         return;
     }
-    if (asked !== historyRequest) return;
-    // Read as a change from the version (было) to the page (стало).
-    renderVersionDiff(diffBlockLists(version, blocks));
+    if (superseded()) return;
+    diff.removeAttribute('aria-busy');
+    renderVersionDiff(result);
     element('history-restore').disabled = false;
+}
+
+// Read as a change from the version (было) to the page (стало): the page's blocks as they are when
+// the version is chosen, filed while the version is asked for, then compared with the version's
+// blocks as they arrive. Nothing (undefined) once superseded.
+async function compareVersion(name, superseded) {
+    const started = performance.now();
+    const comparison = blockListComparison(blocks);
+    const answer = request('/api/history/' + encodeURIComponent(name));
+    let sliceEnd = performance.now() + comparisonSliceMs;
+    while (!comparison.index(sliceEnd)) {
+        await nextTask();
+        sliceEnd = performance.now() + comparisonSliceMs;
+        if (superseded()) break;
+    }
+    const response = await answer;
+    if (superseded()) {
+        response.body?.cancel().catch(() => {});
+        return undefined;
+    }
+    if (!response.ok) throw await answerFailure(response);
+    let compared = 0;
+    let progressShown = 0;
+    await readBlocksInPieces(response, {
+        onBlocks(versionBlocks) {
+            for (const block of versionBlocks) comparison.compare(block);
+            compared += versionBlocks.length;
+        },
+        onProgress() {
+            const now = performance.now();
+            if (now - started < progressAfterMs || now - progressShown < 100) return;
+            progressShown = now;
+            showComparisonProgress(compared);
+        },
+        cancelled: superseded,
+        sliceMs: comparisonSliceMs,
+    });
+    return superseded() ? undefined : comparison.result();
+}
+
+function showComparisonProgress(compared) {
+    const note = textNode('div', 'history-note history-progress',
+        'Сравнение с версией… сравнено объектов версии: ' + groupedNumber(compared));
+    note.setAttribute('role', 'status');
+    element('history-diff').replaceChildren(note);
 }
 
 function diffSection(title, className, items, describe) {

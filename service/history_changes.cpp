@@ -47,7 +47,7 @@ std::expected<Digested, StoreError> fileDigest(const ConfigStore& store,
             }
         }
     }
-    auto copy = readConfig(store, configFile);
+    auto copy = readConfigBytes(store, configFile);
     if (!copy) {
         return std::unexpected(copy.error());
     }

@@ -406,14 +406,16 @@ function onClick(event) {
     if (index >= 0 && title.parentElement.dataset.card !== undefined) source.open(index);
 }
 
-// A title that takes the focus (Tab, Shift+Tab) is brought into sight with the rows around it at
-// once, so that the next Tab finds the next card drawn.
+// A title that takes the focus from the keyboard (Tab, Shift+Tab) is brought into sight with the
+// rows around it at once, so that the next Tab finds the next card drawn. A click does not scroll:
+// the view would move between the button's press and its release.
 function onFocusIn(event) {
     const index = cardOf(event.target);
     if (index < 0) return;
     heldCard = -1;
     viewTop = viewElement().scrollTop;
-    revealRow(Math.floor(index / columns));
+    if (event.target.matches(':focus-visible')) revealRow(Math.floor(index / columns));
+    else update();
 }
 
 const grid = gridElement();

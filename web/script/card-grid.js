@@ -19,7 +19,8 @@
 // For other code:
 //   showCardGrid(source)   shows `source.count` cards: `source.cardHtml(i)` is the markup inside a
 //                          card, `source.cardShape(i)` what it holds (cardShape* below) for the
-//                          estimate, `source.open(i)` opens its block
+//                          estimate (`source.readShape(i)` reads it when it is not known yet),
+//                          `source.open(i)` opens its block
 //   cardShapesChanged()    shapes became known: the estimates of the rows not drawn are made again
 import { element } from './dom.js';
 import { lastIndexAtMost } from './sorted.js';
@@ -33,7 +34,7 @@ export const cardShapeUnknown = -2;
 // this distance and half a screen more, so that a scroll of a few lines draws nothing.
 const nearDistance = 150;
 
-let source = { count: 0, cardHtml: () => '', cardShape: () => cardShapeUnknown, open: () => {} };
+let source = { count: 0, cardHtml: () => '', cardShape: () => cardShapeUnknown, readShape: () => {}, open: () => {} };
 let columns = 1;
 let rowCount = 0;
 let gridGap = 20;
@@ -255,6 +256,19 @@ function rowsToDraw() {
     return [rowAt(top - around), Math.min(rowCount, rowAt(bottom + around) + 1)];
 }
 
+// Reads what the cards of the rows [from, to) hold where it is not known yet; tells whether any was.
+function readShapesOfRows(from, to) {
+    let read = false;
+    const end = Math.min(source.count, to * columns);
+    for (let index = from * columns; index < end; index++) {
+        if (source.cardShape(index) !== cardShapeUnknown) continue;
+        source.readShape(index);
+        read = true;
+    }
+    if (read) topsCurrent = false;
+    return read;
+}
+
 // The row at the top of the visible part and how far into it the view starts.
 function anchor() {
     const y = viewTop - gridOrigin;
@@ -276,10 +290,17 @@ function scrollToAnchor(place) {
 // `remeasure`: the drawn rows are measured even when none is drawn anew.
 function update(remeasure = false) {
     for (let pass = 0; pass < 4; pass++) {
-        const wanted = rowsToDraw();
+        const place = anchor();
+        let wanted = rowsToDraw();
         if (wanted === null && !remeasure) return;
         remeasure = false;
-        const place = anchor();
+        // The rows about to be drawn are estimated from what their cards hold before they are
+        // chosen: an estimate of cards not read yet would draw many more than fit.
+        if (wanted !== null && readShapesOfRows(wanted[0], wanted[1])) {
+            placeDrawnRows();
+            scrollToAnchor(place);
+            wanted = rowsToDraw() ?? wanted;
+        }
         if (wanted !== null) drawRows(wanted[0], wanted[1]);
         if (gridElement().clientWidth !== gridWidth) {
             relayout(place);

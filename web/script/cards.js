@@ -98,14 +98,17 @@ function shapeOf(entries) {
     return entries[0].kind === 'CODE' || entries[0].kind === 'HTML' ? cardShapeSnippet : entries.length;
 }
 
+function readShape(index) {
+    const block = shownCards[index];
+    cardShapes[index] = shapeOf(parseStructure(block.content, block.type));
+}
+
 function readShapes(from, round) {
     if (round !== shapeRound) return;
     const until = performance.now() + shapeSliceMs;
     let index = from;
     for (; index < shownCards.length && (index === from || performance.now() < until); index++) {
-        if (cardShapes[index] !== cardShapeUnknown) continue;
-        const block = shownCards[index];
-        cardShapes[index] = shapeOf(parseStructure(block.content, block.type));
+        if (cardShapes[index] === cardShapeUnknown) readShape(index);
     }
     cardShapesChanged();
     if (index < shownCards.length) nextShapeSlice(() => readShapes(index, round));
@@ -137,7 +140,7 @@ function showCategory(groupName) {
     shownCards = shown;
     cardShapes = new Int32Array(shown.length).fill(cardShapeUnknown);
     const round = ++shapeRound;
-    showCardGrid({ count: shown.length, cardHtml, cardShape: (index) => cardShapes[index],
+    showCardGrid({ count: shown.length, cardHtml, cardShape: (index) => cardShapes[index], readShape,
                    open: (index) => openBlock(shown[index].id) });
     if (shown.length > 0) nextShapeSlice(() => readShapes(0, round));
 }

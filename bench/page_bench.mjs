@@ -31,6 +31,9 @@
 // opening ordinary objects, a keystroke from key to frame (with the long tasks, and the same
 // keystrokes in a small object as the baseline), pasting 5,000 lines; with --before-page FILE also
 // for an older page, the same way; with --profile DIR a CPU profile of each part.
+// With --cards-json FILE (a configuration of about 80,000 blocks): the group with the most cards,
+// opened (to its first frame) and scrolled (frames per second over a scripted scroll); with
+// --before-page FILE also for an older page, in turns (--turns N).
 // With --startup-large FILE.zolm, --bin and --before-page: the start-up of both pages on it, in
 // turns (--turns N of --large-rounds N each).
 // With --history-large FILE.zolm and --bin (and --before-page FILE): the version history on it, for
@@ -47,7 +50,8 @@
 //                             --profile keeps a Chromium CPU profile of the large part's
 //                             start-up, block openings and search keystrokes
 //        [--checks-json FILE] the large configuration for the checks' figures
-//        [--editor-json FILE,... [--before-page FILE] [--profile DIR]] [--startup-large FILE.zolm --bin FILE --before-page FILE]
+//        [--editor-json FILE,... [--before-page FILE] [--profile DIR]] [--cards-json FILE [--before-page FILE]]
+//        [--startup-large FILE.zolm --bin FILE --before-page FILE]
 //        [--history-large FILE.zolm --bin FILE [--before-page FILE] [--turns N] [--history-rounds N]]
 import fs from 'node:fs/promises';
 import http from 'node:http';
@@ -111,6 +115,13 @@ function instrument(extraCss) {
             document.head.appendChild(style);
         }
     });
+    // The end of the next frame: a task posted from its animation frame callback runs once that
+    // frame is done.
+    bench.frameEnd = () => new Promise((resolve) => requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+    }));
     // After the layout, the frame that paints the tree: a task posted from its animation frame
     // callback runs once that frame is done. The tree is drawn only once the list has blocks.
     const frameDone = new MessageChannel();
@@ -157,31 +168,116 @@ async function startUp(page, origin = ORIGIN) {
     });
 }
 
-// The category view may draw its first cards at once and fill the others in later slices:
-// "drawn" is the synchronous part with its layout, "complete" the moment every card of the group
-// has its title and its rows (cards are filled in order, so the last one is the test).
+// The category view: the call with the layout it causes ("drawn"), and until the end of the first
+// frame that shows it ("frame"); the cards then in the document ("drawnCards"; the page draws those
+// near the visible part, older pages drew all of them and filled their rows in slices).
 async function category(page, caption) {
     return page.evaluate(async (caption) => {
         const expected = zolmProbe.store.blocks.filter((r) => r.type !== 'EOF_COMMENTS' &&
             zolmProbe.captionOfType(r.type) === caption).length;
         const content = document.getElementById('category-content');
-        const cards = () => content.querySelectorAll('.entity-card').length;
-        const filled = () => cards() === expected &&
-            (expected === 0 || content.lastElementChild.children.length > 1);
+        const frameEnd = window.__bench.frameEnd();
         const start = performance.now();
         zolmProbe.openCategory(caption);
         const scripted = performance.now();
         void content.offsetHeight;
         const laidOut = performance.now();
-        const firstCards = content.querySelectorAll('.entity-card > :nth-child(2)').length;
-        while (!filled() && performance.now() - start < 20000) {
-            await new Promise((resolve) => setTimeout(resolve, 0));
-        }
-        void content.offsetHeight;
-        const complete = performance.now();
-        return { cards: cards(), firstCards, filled: filled(), drawn: laidOut - start, script: scripted - start,
-            layout: laidOut - scripted, complete: complete - start };
+        const frame = await frameEnd;
+        return { cards: expected, drawnCards: content.querySelectorAll('.entity-card > :nth-child(2)').length,
+            drawn: laidOut - start, script: scripted - start, layout: laidOut - scripted, frame: frame - start };
     }, caption);
+}
+
+// The group with the most cards on a large configuration: opening it, from the call to the end of
+// its first frame (the page is idle before), then, once whatever the opening left for later has
+// run, a scripted scroll from the top, `step` px at each frame for `frames` frames (or to the end),
+// with the time between frames and the long tasks (over 50 ms) meanwhile. For the page under test
+// and an older page, the same way.
+async function largeCategoryFigures(page, rounds, frames = 240, step = 150) {
+    return page.evaluate(async ([rounds, frames, step]) => {
+        const { store, captionOfType, openCategory } = window.zolmProbe;
+        const counts = new Map();
+        for (const record of store.blocks) {
+            if (record.type === 'EOF_COMMENTS') continue;
+            const caption = captionOfType(record.type || '');
+            counts.set(caption, (counts.get(caption) || 0) + 1);
+        }
+        const [caption, cards] = [...counts].reduce((best, entry) => (entry[1] > best[1] ? entry : best));
+        const [smallest] = [...counts].reduce((best, entry) => (entry[1] < best[1] ? entry : best));
+        const idle = () => new Promise((resolve) => requestIdleCallback(resolve, { timeout: 5000 }));
+        const longTasks = [];
+        new PerformanceObserver((list) => {
+            for (const entry of list.getEntries()) longTasks.push(entry.duration);
+        }).observe({ type: 'longtask' });
+        const opens = [];
+        for (let round = 0; round < rounds; round++) {
+            openCategory(smallest);
+            await idle();
+            await window.__bench.frameEnd();
+            const start = performance.now();
+            const frameEnd = window.__bench.frameEnd();
+            openCategory(caption);
+            opens.push((await frameEnd) - start);
+        }
+        const openLongTasks = longTasks.splice(0);
+        await idle();
+        const view = document.getElementById('category-view');
+        view.scrollTop = 0;
+        await window.__bench.frameEnd();
+        longTasks.length = 0;
+        const times = [];
+        let last = await new Promise((resolve) => requestAnimationFrame(resolve));
+        for (let frame = 0; frame < frames; frame++) {
+            const before = view.scrollTop;
+            view.scrollTop = before + step;
+            const now = await new Promise((resolve) => requestAnimationFrame(resolve));
+            times.push(now - last);
+            last = now;
+            if (view.scrollTop === before) break;
+        }
+        const scrolled = view.scrollTop;
+        return { caption, cards, opens, openLongTasks, frameTimes: times, scrolled,
+            framesPerSecond: 1000 * times.length / times.reduce((sum, time) => sum + time, 0),
+            scrollLongTasks: longTasks.splice(0),
+            drawnCards: document.querySelectorAll('#category-content > .entity-card').length };
+    }, [rounds, frames, step]);
+}
+
+// The large category's figures for the page under test and, when given, an older page (served
+// with the configuration by this process), in turns.
+async function largeCategoryBench(browser, pages, jsonFile, rounds, turns) {
+    const json = await fs.readFile(jsonFile);
+    const results = Object.fromEntries(pages.map(([label]) => [label, { opens: [], framesPerSecond: [], frameTimes: [],
+        openLongTasks: [], scrollLongTasks: [] }]));
+    for (let turn = 0; turn < turns; turn++) {
+        for (const [label, pageHtml] of pages) {
+            const server = await serveLocally(pageHtml, json);
+            try {
+                const { context, page } = await openServedPage(browser, server);
+                await page.waitForFunction(() => window.zolmProbe.store.blocks.length > 0, null, { timeout: 120000 });
+                await page.evaluate(() => new Promise((resolve) => requestIdleCallback(resolve, { timeout: 10000 })));
+                const figures = await largeCategoryFigures(page, rounds);
+                const result = results[label];
+                Object.assign(result, { blocks: await page.evaluate(() => window.zolmProbe.store.blocks.length),
+                    caption: figures.caption, cards: figures.cards, drawnCards: figures.drawnCards, scrolled: figures.scrolled });
+                result.opens.push(...figures.opens);
+                result.framesPerSecond.push(figures.framesPerSecond);
+                result.frameTimes.push(...figures.frameTimes);
+                result.openLongTasks.push(...figures.openLongTasks);
+                result.scrollLongTasks.push(...figures.scrollLongTasks);
+                await context.close();
+            } finally {
+                await server.close();
+            }
+        }
+    }
+    for (const result of Object.values(results)) {
+        result.open = summary(result.opens);
+        result.frameTime = summary(result.frameTimes);
+        result.fps = summary(result.framesPerSecond);
+        delete result.frameTimes;
+    }
+    return results;
 }
 
 // Opens the block with the most content lines and types into the middle of its content; every
@@ -508,9 +604,9 @@ async function tenThousandBlocks(browser, { json, pageHtml, rounds, keys, captio
         tree: { drawn: pick(results.startUp, 'drawn'), parse: pick(results.startUp, 'parse'),
             script: pick(results.startUp, 'script'), layout: pick(results.startUp, 'layout') },
         category: { caption, cards: results.category[0].cards,
-            firstCards: results.category[0].firstCards,
+            drawnCards: results.category[0].drawnCards,
             drawn: pick(results.category, 'drawn'), script: pick(results.category, 'script'),
-            layout: pick(results.category, 'layout'), complete: pick(results.category, 'complete') },
+            layout: pick(results.category, 'layout'), frame: pick(results.category, 'frame') },
         preview: results.typing,
     };
 }
@@ -1262,7 +1358,7 @@ async function main() {
     const checksJson = option('--checks-json', '');
     if (!jsonFile && !checksJson && largeFiles.length === 0 && !process.argv.includes('--editor-json') &&
         !process.argv.includes('--startup-large') && !process.argv.includes('--compare-with') &&
-        !process.argv.includes('--history-large')) option('--json');  // prints the usage
+        !process.argv.includes('--history-large') && !process.argv.includes('--cards-json')) option('--json');  // prints the usage
     if (largeFiles.length > 0 && !binary) throw new Error('--large and --huge need --bin: the configurator serves them');
 
     const browser = await chromium.launch({
@@ -1279,8 +1375,8 @@ async function main() {
                 keys: Number(option('--keys', '60')), caption: option('--group', 'Документы'),
                 extraCss: extraCssFile ? await fs.readFile(extraCssFile, 'utf8') : '' });
             console.error(`[page] tree ${report.tree.drawn.median.toFixed(1)} ms, ` +
-                `category of ${report.category.cards}: first ${report.category.firstCards} in ` +
-                `${report.category.drawn.median.toFixed(1)} ms, all in ${report.category.complete.median.toFixed(1)} ms, ` +
+                `category of ${report.category.cards}: ${report.category.drawnCards} drawn in ` +
+                `${report.category.drawn.median.toFixed(1)} ms, first frame in ${report.category.frame.median.toFixed(1)} ms, ` +
                 `preview ${report.preview.drawn.median.toFixed(2)} ms per keystroke`);
         }
         for (const [key, zolm] of largeFiles) {
@@ -1348,6 +1444,21 @@ async function main() {
                     `${h.longestFrameGap.median.toFixed(0)} ms; list shown ${h.listShown.median.toFixed(0)} ms` +
                     (h.countsFirst ? `, counts filled ${h.countsFirst.median.toFixed(0)} ms the first time, ` +
                         `${h.countsAgain.median.toFixed(0)} ms again` : '') + `; shown: ${h.shown}`);
+            }
+        }
+        const cardsJson = option('--cards-json', '');
+        if (cardsJson) {
+            const pages = [['after', pageHtml]];
+            const beforeFile = option('--before-page', '');
+            if (beforeFile) pages.push(['before', await fs.readFile(beforeFile)]);
+            report.largeCategory = await largeCategoryBench(browser, pages, cardsJson, Number(option('--rounds', '5')),
+                                                            Number(option('--turns', '2')));
+            for (const [label, c] of Object.entries(report.largeCategory)) {
+                console.error(`[page] category (${label}, ${c.blocks} blocks) "${c.caption}" of ${c.cards} cards: open to first ` +
+                    `frame ${c.open.median.toFixed(1)} ms (p95 ${c.open.p95.toFixed(1)}), scroll ${c.fps.median.toFixed(1)} ` +
+                    `frames/s (frame median ${c.frameTime.median.toFixed(1)} ms, p95 ${c.frameTime.p95.toFixed(1)}, max ` +
+                    `${c.frameTime.max.toFixed(1)}), long tasks opening ${c.openLongTasks.length}, scrolling ` +
+                    `${c.scrollLongTasks.length}, ${c.drawnCards} cards in the document after the scroll`);
             }
         }
         const startUpFile = option('--startup-large', '');

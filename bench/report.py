@@ -217,19 +217,36 @@ def rows_page(p):
     for label, figure, budget in (
             (f"Tree drawn after the start-up load ({p['blocks'] - 1:,} blocks; JSON arrived → "
              "`renderTree` done and laid out)", p["tree"]["drawn"], 50),
-            (f"`openCategory` on a group of {category['cards']:,} blocks: every card built with "
-             "its rows and laid out", category["complete"], 300),
+            (f"`openCategory` on a group of {category['cards']:,} blocks: to the end of the first "
+             f"frame (the {category['drawnCards']} cards near the visible part drawn)", category["frame"], 300),
             (f"`updatePreviewLive` per keystroke, block of {p['preview']['lines']:,} content "
              "lines (with layout)", p["preview"]["drawn"], 8)):
         value = figure["median"]
         rows.append((label, ms(value) + f" (p95 {ms(figure['p95'])})", f"budget {budget} ms",
                      f"{value / budget:.2f}×", f"≤ {budget} ms", verdict(value <= budget)))
-    if category["firstCards"] < category["cards"]:
-        first = category["drawn"]["median"]
-        rows.insert(2, (f"`openCategory`: the first {category['firstCards']} cards shown "
-                        "(the call itself and its layout; the rest follow in slices)",
-                        ms(first), "budget 300 ms", f"{first / 300:.2f}×", "(information)", "—"))
-    return rows + rows_checks(p.get("checks"))
+    return rows + rows_checks(p.get("checks")) + rows_large_category(p.get("largeCategory"))
+
+
+def rows_large_category(c):
+    """The group with the most cards on the large configuration: opening and scrolling it, against
+    an older page measured in the same run when there is one."""
+    if not c or "after" not in c:
+        return []
+    a, b = c["after"], c.get("before")
+    label = f"\"{a['caption']}\", {a['cards']:,} cards ({a['blocks'] - 1:,} blocks)"
+    rows = []
+    value = a["open"]["median"]
+    rows.append((f"Category of the most cards opened, to its first frame: {label}",
+                 ms(value) + f" (p95 {ms(a['open']['p95'])})",
+                 f"older page: {ms(b['open']['median'])}" if b else "budget 100 ms",
+                 f"{value / b['open']['median']:.2f}×" if b else f"{value / 100:.2f}×", "≤ 100 ms",
+                 verdict(value <= 100)))
+    fps = a["fps"]["median"]
+    rows.append((f"Category of the most cards scrolled (scripted scroll, frame time median "
+                 f"{ms(a['frameTime']['median'])}, p95 {ms(a['frameTime']['p95'])}): {label}",
+                 f"{fps:.1f} frames/s", f"older page: {b['fps']['median']:.1f} frames/s" if b else "—",
+                 f"{fps / b['fps']['median']:.2f}×" if b else "—", "≥ 50 frames/s", verdict(fps >= 50)))
+    return rows
 
 
 def rows_checks(c):
@@ -417,10 +434,10 @@ def page_breakdown(p):
     t, c, v = p["tree"], p["category"], p["preview"]
     rows = [("Tree", ms(t["drawn"]["median"]), ms(t["parse"]["median"]) + " JSON.parse",
              ms(t["script"]["median"]), ms(t["layout"]["median"])),
-            (f"Category \"{c['caption']}\", first {c['firstCards']} cards",
+            (f"Category \"{c['caption']}\", {c['cards']:,} cards ({c['drawnCards']} drawn)",
              ms(c["drawn"]["median"]), "—", ms(c["script"]["median"]),
              ms(c["layout"]["median"])),
-            (f"Category \"{c['caption']}\", all {c['cards']:,} cards", ms(c["complete"]["median"]),
+            (f"Category \"{c['caption']}\", to the first frame", ms(c["frame"]["median"]),
              "—", "—", "—"),
             (f"Preview ({v['keystrokes']} keystrokes)", ms(v["drawn"]["median"]), "—",
              ms(v["script"]["median"]), ms(v["drawn"]["median"] - v["script"]["median"]))]

@@ -495,24 +495,29 @@ export function groupTitle(page, caption) {
 }
 
 /**
- * Scrolls the tree as a user would, a window's height at a time from the top, until `locator`
- * (a row of the tree, e.g. from treeItem or groupTitle) is drawn; the tree is a virtual list that
- * holds only the rows near its visible part. Gives the locator; a row that never comes is left to
- * the caller's own wait to report.
+ * Scrolls the region `selector` as a user would, a window's height at a time from the top, until
+ * `locator` is drawn: the tree and the category view's cards are virtual lists that hold only what
+ * is near their visible part. Gives the locator; one that never comes is left to the caller's own
+ * wait to report.
  */
-export async function scrollTreeTo(page, locator) {
+export async function scrollRegionTo(page, selector, locator) {
     if ((await locator.count()) > 0) return locator;
-    await page.$eval('#tree', (tree) => { tree.scrollTop = 0; });
+    await page.$eval(selector, (region) => { region.scrollTop = 0; });
     for (;;) {
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
         if ((await locator.count()) > 0) return locator;
-        const moved = await page.$eval('#tree', (tree) => {
-            const before = tree.scrollTop;
-            tree.scrollTop = before + tree.clientHeight;
-            return tree.scrollTop !== before;
+        const moved = await page.$eval(selector, (region) => {
+            const before = region.scrollTop;
+            region.scrollTop = before + region.clientHeight;
+            return region.scrollTop !== before;
         });
         if (!moved) return locator;
     }
+}
+
+/** Scrolls the tree until `locator` (a row of the tree, e.g. from treeItem or groupTitle) is drawn. */
+export function scrollTreeTo(page, locator) {
+    return scrollRegionTo(page, '#tree', locator);
 }
 
 /**

@@ -1,7 +1,7 @@
 // Helpers of the category-view and preview tests: drive the editor as a user does (tree,
 // fields, dialog) and read back what the cards and the form mock-up show.
 
-import { fillContent, groupTitle, scrollTreeTo, treeItem, waitForPreview } from './harness.mjs';
+import { escapeRegExp, fillContent, groupTitle, scrollRegionTo, scrollTreeTo, treeItem, waitForPreview } from './harness.mjs';
 
 /** Opens a block by clicking its tree entry. */
 export async function openFromTree(page, name) {
@@ -25,6 +25,19 @@ export async function showInPreview(page, name, content) {
  */
 export async function openGroup(page, caption) {
     await (await scrollTreeTo(page, groupTitle(page, caption))).click();
+}
+
+/** The title of the card whose whole title is `title`. */
+export function cardTitle(page, title) {
+    return page.locator('#category-content > .entity-card > .entity-title', { hasText: new RegExp(`^${escapeRegExp(title)}$`) });
+}
+
+/**
+ * Scrolls the category view until `locator` (in a card, e.g. from cardTitle) is drawn: only the
+ * cards near the visible part are in the document. Gives the locator.
+ */
+export function scrollCardsTo(page, locator) {
+    return scrollRegionTo(page, '#category-view', locator);
 }
 
 /**

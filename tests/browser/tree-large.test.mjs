@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { groupTitle, scrollTreeTo, sessionForFile, shownViews, treeItem, waitForSearchResult } from './harness.mjs';
+import { cardTitle, scrollCardsTo } from './preview-page.mjs';
 
 const documents = 2000;
 const catalogues = 1000;
@@ -101,7 +102,7 @@ describe('a tree of 3,000 blocks', () => {
         await session.withEditor(async ({ page }) => {
             await (await scrollTreeTo(page, groupTitle(page, 'Справочники'))).click();
             await scrollTree(page, 0);
-            await page.locator('#category-content .entity-title', { hasText: /^Справочник900$/ }).click();
+            await (await scrollCardsTo(page, cardTitle(page, 'Справочник900'))).click();
             const entry = treeItem(page, 'Справочник900');
             assert.equal(await entry.getAttribute('class'), 'tree-item active');
             assert.equal(await inSight(page, entry), true);

@@ -1,6 +1,7 @@
-// The category view: the blocks of one tree group as cards, the first ones built at once and the
-// others filled in short slices; a click on a card's title opens its block.
+// The category view: the blocks of one tree group as cards, drawn as they come into sight
+// (card-grid.js); a click on a card's title, or Enter on it, opens its block.
 import { captionOfType } from './captions.js';
+import { cardShapeEmpty, cardShapeSnippet, cardShapeUnknown, cardShapesChanged, showCardGrid } from './card-grid.js';
 import { element, showView } from './dom.js';
 import { closeOpenBlock, openBlock } from './editor.js';
 import { asHtmlText } from './markup.js';
@@ -51,13 +52,13 @@ function cardRow(entry, blockType) {
         cardTypeCell(entry, spans.type) + '</div>';
 }
 
+// The title opens the block: by a click, or by Enter when it has the focus (card-grid.js).
 function cardTitleHtml(block) {
-    return '<div class="entity-title" title="Кликните для перехода в редактор объекта">' +
+    return '<div class="entity-title" role="link" tabindex="0" title="Кликните для перехода в редактор объекта">' +
         asHtmlText(block.name || block.type || '') + '</div>';
 }
 
-function cardBodyHtml(block) {
-    const entries = parseStructure(block.content, block.type);
+function cardBodyHtml(block, entries) {
     if (entries.length === 0) return '<div class="card-empty">Нет реквизитов / программный код</div>';
     if (entries[0].kind === 'CODE' || entries[0].kind === 'HTML') {
         const code = entries[0].type;
@@ -68,53 +69,57 @@ function cardBodyHtml(block) {
     return html;
 }
 
-// A group may hold thousands of blocks. The first cards are built whole at once, enough to fill
-// a large screen; the others start as their title and receive their rows in short slices after
-// the call, so the view shows at once and stays responsive. Off-screen cards are not laid out
-// (see the style sheet).
-const cardsBuiltAtOnce = 48;
-const cardSliceMs = 12;
-let cardBuildRound = 0; // a newer call of openCategory stops the slices of an older one
+// A group may hold thousands of blocks: the grid draws only the cards near the visible part
+// (card-grid.js), each built when it is first drawn. What each card holds (its number of element
+// rows, a snippet, nothing) is read in short slices after the call, for the grid's estimate of
+// the heights of the cards not drawn yet.
+const shapeSliceMs = 8;
+let shownCards = [];
+let cardShapes = new Int32Array(0);
+let shapeRound = 0; // a newer call of openCategory stops the slices of an older one
 
 // The slices follow each other through a message channel: a chained setTimeout is held back by
-// at least 4 ms each time, which leaves the page idle for most of a long build. A message task
-// still lets input and drawing in between two slices.
-const cardSliceChannel = new MessageChannel();
-let cardSliceWork = null;
-cardSliceChannel.port1.onmessage = () => {
-    const work = cardSliceWork;
-    cardSliceWork = null;
+// at least 4 ms each time, which leaves the page idle for most of the work. A message task still
+// lets input and drawing in between two slices.
+const shapeSliceChannel = new MessageChannel();
+let shapeSliceWork = null;
+shapeSliceChannel.port1.onmessage = () => {
+    const work = shapeSliceWork;
+    shapeSliceWork = null;
     if (work !== null) work();
 };
 
-function nextCardSlice(work) {
-    cardSliceWork = work;
-    cardSliceChannel.port2.postMessage(null);
+function nextShapeSlice(work) {
+    shapeSliceWork = work;
+    shapeSliceChannel.port2.postMessage(null);
 }
 
-function buildRemainingCards(content, shown, from, round) {
-    if (round !== cardBuildRound) return;
-    const cards = content.children;
-    const until = performance.now() + cardSliceMs;
+function shapeOf(entries) {
+    if (entries.length === 0) return cardShapeEmpty;
+    return entries[0].kind === 'CODE' || entries[0].kind === 'HTML' ? cardShapeSnippet : entries.length;
+}
+
+function readShape(index) {
+    const block = shownCards[index];
+    cardShapes[index] = shapeOf(parseStructure(block.content, block.type));
+}
+
+function readShapes(from, round) {
+    if (round !== shapeRound) return;
+    const until = performance.now() + shapeSliceMs;
     let index = from;
-    while (index < shown.length && (index === from || performance.now() < until)) {
-        cards[index].insertAdjacentHTML('beforeend', cardBodyHtml(shown[index]));
-        index++;
+    for (; index < shownCards.length && (index === from || performance.now() < until); index++) {
+        if (cardShapes[index] === cardShapeUnknown) readShape(index);
     }
-    if (index < shown.length) nextCardSlice(() => buildRemainingCards(content, shown, index, round));
+    cardShapesChanged();
+    if (index < shownCards.length) nextShapeSlice(() => readShapes(index, round));
 }
 
-// The ids of the blocks whose cards are shown, in card order. One listener on the card grid
-// opens the block of a clicked title: thousands of listeners would cost more than the search.
-let categoryCardIds = [];
-element('category-content').addEventListener('click', openCardOfTitle);
-
-function openCardOfTitle(event) {
-    const title = event.target.closest('.entity-title');
-    const content = event.currentTarget;
-    if (title === null || title.parentElement === null || title.parentElement.parentElement !== content) return;
-    const index = Array.prototype.indexOf.call(content.children, title.parentElement);
-    if (index >= 0 && index < categoryCardIds.length) openBlock(categoryCardIds[index]);
+function cardHtml(index) {
+    const block = shownCards[index];
+    const entries = parseStructure(block.content, block.type);
+    cardShapes[index] = shapeOf(entries);
+    return cardTitleHtml(block) + cardBodyHtml(block, entries);
 }
 
 // Shows the cards of the group with this caption, after applying and closing the open block.
@@ -138,17 +143,10 @@ function showCategory(groupName) {
         if (block.type === 'EOF_COMMENTS' || captionOfType(block.type || '') !== groupName) continue;
         shown.push({ id: block.id, name: block.name, type: block.type, content: block.content });
     }
-    let html = '';
-    for (let index = 0; index < shown.length; index++) {
-        html += '<div class="entity-card">' + cardTitleHtml(shown[index]) +
-            (index < cardsBuiltAtOnce ? cardBodyHtml(shown[index]) : '') + '</div>';
-    }
-    const content = element('category-content');
-    content.innerHTML = html;
-    categoryCardIds = shown.map((block) => block.id);
-    cardBuildRound++;
-    if (shown.length > cardsBuiltAtOnce) {
-        const round = cardBuildRound;
-        nextCardSlice(() => buildRemainingCards(content, shown, cardsBuiltAtOnce, round));
-    }
+    shownCards = shown;
+    cardShapes = new Int32Array(shown.length).fill(cardShapeUnknown);
+    const round = ++shapeRound;
+    showCardGrid({ count: shown.length, cardHtml, cardShape: (index) => cardShapes[index], readShape,
+                   open: (index) => openBlock(shown[index].id) });
+    if (shown.length > 0) nextShapeSlice(() => readShapes(0, round));
 }

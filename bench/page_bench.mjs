@@ -414,11 +414,19 @@ async function typeQuery(page, cpu, query) {
             bench.searchWrapped = true;
             // Keys of other layouts than US reach the page as text input without a keydown.
             window.addEventListener('beforeinput', () => (bench.keyAt = performance.now()), true);
+            // The name matches are shown first and the whole result after them: a keystroke is
+            // timed to its whole result, its name matches' time kept beside.
             bench.around.showSearchResult = (show, [job]) => {
                 show(job);
                 void document.getElementById('tree').offsetHeight;
-                bench.searches.push({ query: job.query, time: performance.now() - bench.keyAt,
+                const time = performance.now() - bench.keyAt;
+                if (job.phase === 'names') {
+                    bench.namesShownAfter = time;
+                    return;
+                }
+                bench.searches.push({ query: job.query, time, names: bench.namesShownAfter ?? time,
                                       found: document.getElementById('tree-search-status').textContent });
+                bench.namesShownAfter = undefined;
             };
             new PerformanceObserver((list) => (bench.longTasks += list.getEntries().length))
                 .observe({ type: 'longtask' });

@@ -67,6 +67,8 @@ def verdict(ok):
 
 
 def ms(value):
+    if value is None:  # not measured in this run (the page parses its JSON in a worker)
+        return "—"
     return f"{value:,.0f} ms" if value >= 100 else f"{value:.1f} ms" if value >= 1 \
         else f"{value:.2f} ms"
 
@@ -432,7 +434,7 @@ def growth(e):
 
 def page_breakdown(p):
     t, c, v = p["tree"], p["category"], p["preview"]
-    rows = [("Tree", ms(t["drawn"]["median"]), ms(t["parse"]["median"]) + " JSON.parse",
+    rows = [("Tree", ms(t["drawn"]["median"]), ms(t["parse"]["median"]) + (" JSON.parse" if t["parse"]["median"] is not None else ""),
              ms(t["script"]["median"]), ms(t["layout"]["median"])),
             (f"Category \"{c['caption']}\", {c['cards']:,} cards ({c['drawnCards']} drawn)",
              ms(c["drawn"]["median"]), "—", ms(c["script"]["median"]),

@@ -57,10 +57,17 @@ process.on('exit', () => {
     }
 });
 
+// The answer is asked for uncompressed and its body awaited for a bounded time: Node's fetch, aborted
+// while it decompresses a body (the page, gzip-compressed for a client that accepts it), may never
+// settle, and the file's run then waits for ever.
 async function answersOnPort(probePath) {
     try {
-        const response = await fetch(new URL(probePath, BASE_URL), { signal: AbortSignal.timeout(1000) });
-        await response.arrayBuffer();
+        const response = await fetch(new URL(probePath, BASE_URL), {
+            signal: AbortSignal.timeout(1000), headers: { 'Accept-Encoding': 'identity' } });
+        const bodyLate = sleep(3000).then(() => {
+            throw new Error('the probe\'s answer did not arrive');
+        });
+        await Promise.race([response.arrayBuffer(), bodyLate]);
         return true;
     } catch {
         return false;
@@ -364,7 +371,10 @@ export async function startSession(options = {}) {
             return session.server;
         },
         async stop() {
-            await session.browser?.close().catch(() => {});
+            // Chromium may have exited without Playwright's close ever settling (seen once in a
+            // loaded run: the browser gone, the file's run waiting for ever); the configurator
+            // is stopped all the same.
+            if (session.browser) await Promise.race([session.browser.close().catch(() => {}), sleep(15000)]);
             await session.server?.stop();
         },
     };

@@ -34,17 +34,16 @@ function conditionHeaders(overwrite) {
     return {};
 }
 
-// Posts the list's JSON text to "/api/save" once the exports before it are answered; a success
-// records the revision sent and the file's new tag. The text goes as a Blob: Chromium hands a
-// string body of tens of megabytes to its network process several times slower than the same
-// bytes as a Blob (50 MB: about 8 s against 2 s with the Blob's making).
+// Posts the list's JSON (a Blob) to "/api/save" once the exports before it are answered; a
+// success records the revision sent and the file's new tag. The body goes as a Blob: Chromium
+// hands a string body of tens of megabytes to its network process several times slower than the
+// same bytes as a Blob (50 MB: about 8 s against 2 s with the Blob's making).
 function sendExport(body, sentRevision, overwrite, snapshot) {
-    const parts = Array.isArray(body) ? body : [body];
     const sent = exportQueue.then(async () => {
         const response = await request('/api/save', {
             method: 'POST',
             headers: { 'Content-Type': 'application/json', ...conditionHeaders(overwrite) },
-            body: new Blob(parts, { type: 'application/json' }),
+            body,
         });
         if (response.ok) exported(sentRevision, response.headers.get('ETag'), snapshot);
         return response;
@@ -64,7 +63,7 @@ export async function exportConfiguration(overwrite = false) {
     const sentRevision = revision;
     const snapshot = exportSnapshot();
     // The texts as they stand now: an edit applied while the text is made is not part of it.
-    const body = await listAsJsonParts(sent.map(({ id, type, name, comments, content }) =>
+    const body = await listAsJsonBlob(sent.map(({ id, type, name, comments, content }) =>
         ({ id, type, name, comments, content })));
     let response;
     try {
@@ -87,26 +86,29 @@ export async function exportConfiguration(overwrite = false) {
     }
 }
 
-// The JSON text of the list, as parts that joined give JSON.stringify(list): made in slices of
-// blocks, with the page's other work let in between (the text of 80,000 blocks takes a few hundred
-// milliseconds to make).
+// The JSON of the list as a Blob whose bytes are the UTF-8 of JSON.stringify(list): made in slices
+// of blocks, with the page's other work let in between. Each slice's text becomes a Blob of its
+// own at once: a Blob made of one text of 57 MB encoded it in one task of more than half a second,
+// while the Blob of Blobs only refers to their bytes.
 const exportSliceMs = 12;
 
-async function listAsJsonParts(list) {
-    const parts = ['['];
+async function listAsJsonBlob(list) {
+    const pieces = [];
     let index = 0;
-    while (index < list.length) {
+    do {
         const until = performance.now() + exportSliceMs;
+        const texts = [index === 0 ? '[' : ''];
         while (index < list.length && performance.now() < until) {
             const end = Math.min(list.length, index + 500);
             const slice = JSON.stringify(list.slice(index, end));
-            parts.push((index > 0 ? ',' : '') + slice.slice(1, -1));
+            texts.push((index > 0 ? ',' : '') + slice.slice(1, -1));
             index = end;
         }
+        if (index === list.length) texts.push(']');
+        pieces.push(new Blob(texts));
         if (index < list.length) await nextTask();
-    }
-    parts.push(']');
-    return parts;
+    } while (index < list.length);
+    return new Blob(pieces, { type: 'application/json' });
 }
 
 const exportSliceChannel = new MessageChannel();

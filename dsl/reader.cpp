@@ -448,7 +448,7 @@ std::expected<CheckedText, std::string> checkDSLText(std::string_view text) {
         log::write(
             "[WARNING] Файл начинается с метки порядка байтов (BOM); она пропущена и при "
             "сохранении не записывается");
-        text.remove_prefix(byteOrderMark.size());
+        text = withoutByteOrderMarks(text);
     }
     if (auto problem = findReadProblem(text)) {
         logLineCount(problem->LinesBefore);

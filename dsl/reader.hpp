@@ -56,7 +56,17 @@ ReadOutcome readCheckedDSLText(CheckedText text, const BlockCallback& onBlock);
 inline constexpr std::size_t maxLineBytes = 65535;
 
 // U+FEFF in UTF-8. At the very start of a file it is read past (with a warning), and the writer
-// never begins a file with it.
+// never begins a file with it. A file may begin with several (a tool that adds one to a file that
+// has one already): all of them are passed over, as a save would otherwise drop those left after
+// the first one on the next load.
 inline constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// The text after the byte-order marks at its start.
+inline std::string_view withoutByteOrderMarks(std::string_view text) {
+    while (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    return text;
+}
 
 }  // namespace zolm::dsl

@@ -14,7 +14,7 @@
 // Writing and reading a list again may change it only as one load and save change a well-formed
 // file: comment lines gain "# ", content is re-indented, a name is trimmed and its runs of white
 // space become single spaces (CR, tab, U+2028 and the rest of the white-space set count as white
-// space in a name), CRs at the end of lines go, a byte-order mark that would begin the file goes,
+// space in a name), CRs at the end of lines go, byte-order marks that would begin the file go,
 // and the lines of an EOF_COMMENTS record that is not last join the comments of the block after
 // it. Every list for which that is not all is
 // refused, by the first record that breaks one of these rules, checked in this order:

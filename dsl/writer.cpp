@@ -111,9 +111,9 @@ void formatContentTo(Out& out, std::string_view content) {
 template <class Out>
 void writeComments(Out& out, std::string_view comments) {
     forEachLine(comments, [&](std::string_view line) {
-        // The reader passes over a byte-order mark that starts the file, so none is written there.
-        if (atStart(out) && line.starts_with(byteOrderMark)) {
-            line.remove_prefix(byteOrderMark.size());
+        // The reader passes over the byte-order marks that start the file: none is written there.
+        if (atStart(out)) {
+            line = withoutByteOrderMarks(line);
         }
         // A CR at the end would make "CR LF" of the line end, which the reader drops: the file
         // is written with LF line ends only, so it goes now rather than on the next save.

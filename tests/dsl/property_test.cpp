@@ -234,8 +234,8 @@ TEST_F(GeneratedFiles, NoLineIsLost) {
         }
         for (std::size_t i = 0; i < file.Lines.size(); ++i) {
             std::string_view text = file.Lines[i];
-            if (i == 0 && text.starts_with(byteOrderMark)) {
-                text.remove_prefix(byteOrderMark.size());  // no text of the file
+            if (i == 0) {
+                text = withoutByteOrderMarks(text);  // no text of the file
             }
             // A top-level block's closing word is regenerated; the text after it stays.
             const std::string line = file.TopLevelClosers.contains(i)

@@ -93,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
         RenderCase{"CommentsOfCarriageReturnsOnly",
                    {record(1, "МЕНЮ", "", "\r\r", ""), record(2, "МЕНЮ", "", "\r", "")},
                    menu + menu},
+        // The reader passes over the byte-order marks that start a file; one inside stays.
+        RenderCase{"ByteOrderMarksThatWouldBeginTheFileGo",
+                   {record(1, "МЕНЮ", "", "\uFEFF\uFEFF# a\n\uFEFF# b", ""),
+                    record(2, "МЕНЮ", "", "\uFEFF# c", "")},
+                   "# a\n# \uFEFF# b\n" + menu + "# \uFEFF# c\n" + menu},
         RenderCase{"SpacesComment", {record(1, "МЕНЮ", "", "   ", "")}, "   \n" + menu},
         RenderCase{"LineFeedComment", {record(1, "МЕНЮ", "", "\n", "")}, "\n\n" + menu},
         RenderCase{"ContentIsReindented",

@@ -87,16 +87,14 @@ std::string firstDifference(std::string_view first, std::string_view second) {
 
 // Every non-blank input line must reach the output with its words, possibly behind the "# " that
 // the writer puts before free top-level text. The writer regenerates the closing line of a
-// top-level block from the block type, so a closing word may go, but never the text after it. A
-// byte-order mark that starts the file is no text of it.
+// top-level block from the block type, so a closing word may go, but never the text after it.
+// Byte-order marks that start the file are no text of it.
 std::expected<void, std::string> checkNoLineLost(std::string_view input, std::string_view output) {
     std::set<std::string> written;
     for (const auto line : splitLines(output)) {
         written.insert(joinWords(splitWords(line)));
     }
-    if (input.starts_with(dsl::byteOrderMark)) {
-        input.remove_prefix(dsl::byteOrderMark.size());
-    }
+    input = dsl::withoutByteOrderMarks(input);
     const auto reaches = [&written](const std::string& joined) {
         return written.contains(joined) || written.contains("# " + joined);
     };

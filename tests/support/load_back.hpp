@@ -32,8 +32,8 @@ inline std::vector<std::string> writtenCommentLines(std::string_view comments,
         while (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (fileStart && start == 0 && line.starts_with(dsl::byteOrderMark)) {
-            line.remove_prefix(dsl::byteOrderMark.size());
+        if (fileStart && start == 0) {
+            line = dsl::withoutByteOrderMarks(line);
         }
         const std::string_view trimmed = dsl::trimWhiteSpace(line);
         lines.push_back((!trimmed.empty() && trimmed.front() != '#' ? "# " : "") +

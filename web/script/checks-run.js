@@ -12,9 +12,9 @@ import { findBlockProblems, lineByteBound } from './checks-structure.js';
 import { sameNesting } from './code-structure.js';
 import { contentVersion } from './content-field.js';
 import { formValues, onFormEdit } from './form.js';
+import { groupedNumber } from './numbers.js';
 import { probed } from './probe.js';
 import { subscribe } from './store.js';
-import { formatCount } from './text.js';
 
 const changeListeners = [];
 const formListeners = [];
@@ -114,8 +114,8 @@ function showCheckProgress() {
     }
     const total = job.total || 0;
     const step = job.step === 'structure' ? 'структура' : 'ссылки';
-    line.textContent = 'Проверка конфигурации (' + step + '): ' + formatCount(Math.min(job.next, total)) +
-        ' из ' + formatCount(total);
+    line.textContent = 'Проверка конфигурации (' + step + '): ' + groupedNumber(Math.min(job.next, total)) +
+        ' из ' + groupedNumber(total);
     line.setAttribute('aria-busy', 'true');
     line.classList.remove('hidden');
 }

@@ -99,7 +99,17 @@ function makeState(text, type) {
     return EditorState.create({ doc: text, extensions: [shared, languageOf(type), wrapping.of(wrapExtension())] });
 }
 
-const view = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+// The editor is made when it is first needed, or once the page has a pause: making it costs some
+// 30 ms that the page's start-up need not wait for.
+let view = null;
+
+function editorView() {
+    if (view === null) view = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+    return view;
+}
+
+if (typeof requestIdleCallback === 'function') requestIdleCallback(editorView, { timeout: 3000 });
+else setTimeout(editorView, 1000);
 
 // The texts of the editor, kept per text as it is asked for several times after every edit.
 const textOf = new WeakMap();
@@ -115,12 +125,12 @@ function textOfDoc(doc) {
 
 // The text as the field shows it (line ends as LF).
 export function contentText() {
-    return textOfDoc(view.state.doc);
+    return view === null ? '' : textOfDoc(view.state.doc);
 }
 
 // A token of the text shown now: the same token while the text stays the same.
 export function contentVersion() {
-    return view.state.doc;
+    return view === null ? null : view.state.doc;
 }
 
 // The editor states of blocks opened before: id -> { state, scroll, wrap, problems }, the most
@@ -132,7 +142,7 @@ let shownId = null;
 function keepShownState() {
     if (shownId === null) return;
     keptStates.delete(shownId);
-    keptStates.set(shownId, { state: view.state, scroll: view.scrollSnapshot(), wrap: wrapLines,
+    keptStates.set(shownId, { state: editorView().state, scroll: editorView().scrollSnapshot(), wrap: wrapLines,
                               problems: new Map(problemGroups) });
     if (keptStates.size > statesKept) keptStates.delete(keptStates.keys().next().value);
 }
@@ -147,11 +157,11 @@ export function showContent(id, text, type) {
     const kept = id === undefined ? undefined : keptStates.get(id);
     const restored = kept !== undefined && textOfDoc(kept.state.doc) === wanted;
     if (restored) {
-        view.setState(kept.state);
-        if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
-        view.dispatch({ effects: kept.scroll });
+        editorView().setState(kept.state);
+        if (kept.wrap !== wrapLines) editorView().dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+        editorView().dispatch({ effects: kept.scroll });
     } else {
-        view.setState(makeState(wanted, type));
+        editorView().setState(makeState(wanted, type));
     }
     keptStates.delete(id);
     // The problems of the block shown before are gone; those of this one are set when its checks
@@ -165,8 +175,8 @@ export function showContent(id, text, type) {
 export function replaceContentText(text) {
     const wanted = text.replace(/\r\n?/g, '\n');
     if (contentText() === wanted) return;
-    const head = Math.min(view.state.selection.main.head, wanted.length);
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
+    const head = Math.min(editorView().state.selection.main.head, wanted.length);
+    editorView().dispatch({ changes: { from: 0, to: editorView().state.doc.length, insert: wanted },
                     selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
 }
 
@@ -204,7 +214,7 @@ element('content-editor').addEventListener('input', (event) => {
 element('content-wrap').addEventListener('click', (event) => {
     wrapLines = !wrapLines;
     event.currentTarget.setAttribute('aria-pressed', String(wrapLines));
-    view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+    editorView().dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
 });
 
 // Inserts a ready-made piece { lines, selection: { line, from, to } } as lines of their own below
@@ -212,7 +222,7 @@ element('content-wrap').addEventListener('click', (event) => {
 // one change that undo takes back at once; the part to change first is selected and the editor
 // takes the focus.
 export function insertBelowCaret(piece) {
-    const state = view.state;
+    const state = editorView().state;
     const line = state.doc.lineAt(state.selection.main.to);
     const blank = trimWhiteSpace(line.text) === '';
     let above = blank ? null : line.text;
@@ -234,7 +244,7 @@ export function insertBelowCaret(piece) {
     const offset = lineStart + indentation.length;
     inserting = true;
     try {
-        view.dispatch({
+        editorView().dispatch({
             changes: { from, to: blank ? line.to : from, insert },
             selection: EditorSelection.single(offset + piece.selection.from, offset + piece.selection.to),
             scrollIntoView: true,
@@ -243,23 +253,23 @@ export function insertBelowCaret(piece) {
     } finally {
         inserting = false;
     }
-    view.focus();
+    editorView().focus();
 }
 
 // The position in the editor of `offset` in a stored text, which the editor shows with each CR LF
 // as one LF.
 function positionOfStored(storedText, offset) {
     const before = (storedText || '').slice(0, offset).replace(/\r\n?/g, '\n');
-    return Math.min(before.length, view.state.doc.length);
+    return Math.min(before.length, editorView().state.doc.length);
 }
 
 // The caret at the start of content line `line` of the stored text, the editor focused and the
 // line scrolled into view.
 export function putCaretOnLine(line) {
-    const doc = view.state.doc;
+    const doc = editorView().state.doc;
     const at = doc.line(Math.min(Math.max(1, line), doc.lines)).from;
-    view.focus();
-    view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    editorView().focus();
+    editorView().dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
     element('content-editor').scrollIntoView({ block: 'nearest' });
 }
 
@@ -267,9 +277,9 @@ export function putCaretOnLine(line) {
 // are in sight; with `focus` the editor takes the focus as well.
 export function selectStoredRange(storedText, offset, length, focus) {
     const from = positionOfStored(storedText, offset);
-    const to = Math.min(from + length, view.state.doc.length);
-    if (focus) view.focus();
-    view.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    const to = Math.min(from + length, editorView().state.doc.length);
+    if (focus) editorView().focus();
+    editorView().dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
 }
 
 // Shows problems on their lines, a mark in the gutter and an underline with the message on hover.
@@ -295,7 +305,7 @@ function sameDiagnostics(shown, wanted) {
 }
 
 export function showContentProblems(group, problems) {
-    const doc = view.state.doc;
+    const doc = editorView().state.doc;
     const diagnostics = [];
     for (const problem of problems) {
         if (!Number.isInteger(problem.line) || problem.line < 1 || problem.line > doc.lines) continue;
@@ -329,12 +339,12 @@ function setProblems() {
     if (!problemsChanged) return;
     problemsChanged = false;
     const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
-    view.dispatch(setDiagnostics(view.state, diagnostics));
+    editorView().dispatch(setDiagnostics(editorView().state, diagnostics));
 }
 
 // Closes the completion list (the block is left).
 export function closeContentCompletion() {
-    closeCompletion(view);
+    closeCompletion(editorView());
 }
 
 // Blocks gone from the list, or a new list, leave no state behind.
@@ -354,12 +364,12 @@ subscribe((change) => {
 expose({
     contentEditor: {
         text: contentText,
-        selection: () => ({ from: view.state.selection.main.from, to: view.state.selection.main.to }),
+        selection: () => ({ from: editorView().state.selection.main.from, to: editorView().state.selection.main.to }),
         select(from, to = from) {
-            view.dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
+            editorView().dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
         },
-        line: () => view.state.doc.lineAt(view.state.selection.main.head).number,
+        line: () => editorView().state.doc.lineAt(editorView().state.selection.main.head).number,
         problems: () => [...problemGroups.values()].flat().map((problem) => ({ ...problem,
-            line: view.state.doc.lineAt(problem.from).number })),
+            line: editorView().state.doc.lineAt(problem.from).number })),
     },
 });

@@ -140,8 +140,12 @@ function loadContentsNow(on) {
 
 // The page asks for its configuration as soon as its script starts, before its areas are set up:
 // the outline's answer (a promise of the Response, or null when there was none) and the full
-// load, whose events wait for their handlers (takeContents) when they come before them.
-export const outlineAnswer = fetch('/api/outline', { cache: 'no-store' }).catch(() => null);
+// load, whose events wait for their handlers (takeContents) when they come before them. The
+// outline is asked for in a task of its own, right after the script's: Chromium took 180 ms over a
+// fetch made while the page's script was being run, against about 10 ms a task later.
+export const outlineAnswer = new Promise((resolve) => {
+    setTimeout(() => resolve(fetch('/api/outline', { cache: 'no-store' }).catch(() => null)), 0);
+});
 
 const early = { handlers: null, events: [] };
 loadContentsNow(Object.fromEntries(['progress', 'received', 'blocks', 'done', 'missing', 'failed'].map((kind) =>

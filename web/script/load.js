@@ -6,8 +6,8 @@
 // (aria-busy) while a load runs.
 import { element, onClick, showView } from './dom.js';
 import { loadContents, outlineAnswer } from './load-worker.js';
+import { groupedNumber, megabytesText } from './numbers.js';
 import { answerBlocks, answerFailure, failureReason, request } from './requests.js';
-import { formatCount } from './text.js';
 import { blocks, contentsArrived, fillOutlineBlock, loadFailed, loadState, replaceAll, showOutline } from './store.js';
 
 const serviceAddress = 'http://127.0.0.1:8089/';
@@ -74,7 +74,7 @@ export function loadConfiguration() {
             }
         };
         const tellProgress = (stage) => {
-            const drawn = outline === null ? '' : 'в дереве ' + formatCount(outline.count) + ' объектов; ';
+            const drawn = outline === null ? '' : 'в дереве ' + groupedNumber(outline.count) + ' объектов; ';
             showLoadProgress(drawn + stage);
         };
         const finish = () => {
@@ -87,22 +87,22 @@ export function loadConfiguration() {
             if (finished || found === null || full.length > 0 || loadState !== 'loading') return;
             outline = { ...found, count: found.records.length };
             showOutline(found.records);
-            tellProgress(received > 0 ? 'содержимое: получено ' + formatMegabytes(received) : 'загрузка содержимого…');
+            tellProgress(received > 0 ? 'содержимое: получено ' + megabytesText(received) : 'загрузка содержимого…');
         });
 
         loadContents({
             progress(bytes) {
                 received = bytes;
-                tellProgress('содержимое: получено ' + formatMegabytes(bytes));
+                tellProgress('содержимое: получено ' + megabytesText(bytes));
             },
             received(bytes) {
                 received = bytes;
-                tellProgress('содержимое: получено ' + formatMegabytes(bytes) + ', разбор…');
+                tellProgress('содержимое: получено ' + megabytesText(bytes) + ', разбор…');
             },
             blocks(slice) {
                 for (const record of slice) full.push(record);
                 fillFromFull();
-                tellProgress('содержимое: прочитано ' + formatCount(full.length) + ' объектов');
+                tellProgress('содержимое: прочитано ' + groupedNumber(full.length) + ' объектов');
             },
             done({ count, tag }) {
                 fillFromFull();
@@ -170,12 +170,6 @@ function hideLoadProgress() {
     element('load-progress').classList.add('hidden');
 }
 
-// A format is made once: making one costs about a millisecond.
-const megabyteFormat = new Intl.NumberFormat('ru-RU', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-
-function formatMegabytes(bytes) {
-    return megabyteFormat.format(bytes / 1048576) + ' МБ';
-}
 
 // A load that failed is said above the tree, with what failed and that the file was not touched.
 function showLoadFailure(reason) {

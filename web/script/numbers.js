@@ -11,12 +11,21 @@ export function pluralOf(count, forms) {
     return forms[2];
 }
 
-// One formatter for every number: toLocaleString makes a new one at each call, which costs more than
-// the digits when a panel shows hundreds of counts.
-const russianDigits = new Intl.NumberFormat('ru-RU');
-
+// A whole number's digits in groups of three, apart by a no-break space, as Intl.NumberFormat('ru-RU')
+// writes them ("80\u00a0211"). Written out here: the page's first Intl.NumberFormat costs about
+// 40 ms while the locale's data is read, in the task of the first count shown.
 export function groupedNumber(count) {
-    return russianDigits.format(count);
+    if (!Number.isSafeInteger(count)) return String(count);
+    const digits = String(Math.abs(count));
+    let grouped = digits.slice(0, ((digits.length - 1) % 3) + 1);
+    for (let at = grouped.length; at < digits.length; at += 3) grouped += '\u00a0' + digits.slice(at, at + 3);
+    return (count < 0 ? '-' : '') + grouped;
+}
+
+// Bytes as megabytes with one decimal after a comma ("12,3 МБ").
+export function megabytesText(bytes) {
+    const tenths = Math.round(bytes / 104857.6);
+    return groupedNumber(Math.trunc(tenths / 10)) + ',' + Math.abs(tenths % 10) + ' МБ';
 }
 
 export function countText(count, forms) {

@@ -22,11 +22,3 @@ export function fieldText(fieldValue, storedText) {
     if (!stored.includes('\r')) return fieldValue;
     return fieldValue === stored.replace(/\r\n?/g, '\n') ? stored : fieldValue;
 }
-
-// A count as the page shows it ("80 211"). The format is made once: making one costs about a
-// millisecond.
-const countFormat = new Intl.NumberFormat('ru-RU');
-
-export function formatCount(count) {
-    return countFormat.format(count);
-}

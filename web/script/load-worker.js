@@ -138,12 +138,12 @@ function loadContentsNow(on) {
     worker.postMessage({ url, slice: sliceBlocks, every: progressEveryMs, reasons: failureReasons });
 }
 
-// The page asks for its configuration as soon as its script starts, before its areas are set up:
-// the outline's answer (a promise of the Response, or null when there was none) and the full
-// load, whose events wait for their handlers (takeContents) when they come before them. The
-// outline is asked for in a task of its own, right after the script's: Chromium took 180 ms over a
-// fetch made while the page's script was being run, against about 10 ms a task later.
-export const outlineAnswer = new Promise((resolve) => {
+// The page asks for its configuration before its areas are set up: the outline's answer (a promise
+// of the Response, or null when there was none) and the full load, whose events wait for their
+// handlers (loadContents) when they come before them. The outline is asked for by the page's head
+// (window.zolmOutline), before the script is read; a fetch made while this script runs took
+// Chromium 180 ms, so without the head's request it is made in a task of its own.
+export const outlineAnswer = globalThis.zolmOutline ?? new Promise((resolve) => {
     setTimeout(() => resolve(fetch('/api/outline', { cache: 'no-store' }).catch(() => null)), 0);
 });
 

@@ -130,10 +130,21 @@ def expect(status, wanted, what):
         sys.exit(f"{what}: status {status}, expected {wanted}")
 
 
-def transfer_figures(server, label, config, json_bytes, repeat, durable):
+def block_keys(json_bytes):
+    return [(block["id"], block["type"], block["name"]) for block in json.loads(json_bytes)]
+
+
+def transfer_figures(server, label, config, json_bytes, repeat, durable, exact=True):
     """Load (plain and compressed), static page, save and the durable write of one
-    configuration, interleaved round by round."""
+    configuration, interleaved round by round. Without `exact` (an older executable, whose reader
+    may give a block's comments a little differently) the executable's own load answer, checked to
+    hold the same blocks, is the static page's and the save's bytes."""
     shutil.copyfile(config, server.config)
+    if not exact:
+        answer = fetch(url("/api/load"))
+        if block_keys(answer) != block_keys(json_bytes):
+            sys.exit(f"/api/load {label}: the older executable's answer holds other blocks")
+        json_bytes = answer
     server.set_page(json_bytes)
     body = os.path.join(os.path.dirname(server.app), "body.json")
     with open(body, "wb") as f:
@@ -257,7 +268,7 @@ def main():
                     log(f"{key}:")
                     results[key][shape][label] = transfer_figures(
                         server, f"{shape} {label}", config, payload, args.repeat,
-                        args.durable_write)
+                        args.durable_write, exact=key == "transfers")
                     server.stop()
                 mb, config = found[-1]
                 results[memory_key][shape] = peak_memory(

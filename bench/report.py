@@ -610,7 +610,9 @@ unchanged); "style + layout" is the forced layout right after the call.
   Before the rounds each answer is checked to be the encoder's JSON (the compressed one after
   curl decoded it). Peak memory is VmHWM of a freshly started process after one load, then of
   another after one save, each of the largest configuration of its shape. With `--before-bin`
-  an older executable is measured the same way right after, in the same run.
+  an older executable is measured the same way right after, in the same run; its own load answer,
+  checked to hold the same blocks (an older reader may give comments a little differently), is
+  then its static page's and its save's bytes.
 - Page: `bench/page_bench.mjs` drives Debian's Chromium (headless, playwright-core) on the
   page as the build assembles it from `web/`, serving the page and the JSON of 10,000 blocks by
   request interception; the large configurations are served by the configurator itself (the

@@ -120,6 +120,22 @@ describe('export', () => {
         });
     });
 
+    test('a list of several pieces of the body (500 blocks each) is sent whole and in order', async () => {
+        // 1,201 blocks in the writer's own layout, names of two-byte letters and a four-byte one: the
+        // export writes back exactly the file it loaded.
+        const many = Array.from({ length: 1201 }, (_, index) =>
+            `# объект ${index}\nКОЛЛЕКЦИЯ Справочник${index}😀\n    ПОЛЕ Код СТРОКА\nКОНЕЦ\n\n`).join('');
+        await session.withEditor({ config: many }, async ({ page, watch }) => {
+            const saves = await recordRequests(page, '/api/save');
+            assert.equal((await exportAndWait(page, watch)).message, successText);
+            const sent = JSON.parse(saves[0].body).filter((block) => block.type === 'КОЛЛЕКЦИЯ');
+            assert.equal(sent.length, 1201);
+            assert.deepEqual([sent[499].name, sent[500].name, sent[1200].name],
+                ['Справочник499😀', 'Справочник500😀', 'Справочник1200😀']);
+        });
+        assert.equal(await session.server.readConfig(), many);
+    });
+
     test('a failure answer gives the failure alert and the page keeps its state for a retry', async () => {
         await session.withEditor({ config }, async ({ page, watch }) => {
             await treeItem(page, 'Клиенты').click();

@@ -86,27 +86,27 @@ export async function exportConfiguration(overwrite = false) {
     }
 }
 
-// The JSON of the list as a Blob whose bytes are the UTF-8 of JSON.stringify(list): made in slices
-// of blocks, with the page's other work let in between. Each slice's text becomes a Blob of its
-// own at once: a Blob made of one text of 57 MB encoded it in one task of more than half a second,
-// while the Blob of Blobs only refers to their bytes.
+// The JSON of the list as a Blob whose bytes are the UTF-8 of JSON.stringify(list): made 500 blocks
+// at a time, each piece's text turned into a Blob of its own at once, with the page's other work let
+// in every 12 ms. A Blob made of one text of 57 MB encoded it in one task of more than half a
+// second, and one made of the texts of a whole slice in tasks of 70 ms; the Blob of Blobs only
+// refers to their bytes.
 const exportSliceMs = 12;
+const exportPieceBlocks = 500;
 
 async function listAsJsonBlob(list) {
     const pieces = [];
     let index = 0;
+    let until = performance.now() + exportSliceMs;
     do {
-        const until = performance.now() + exportSliceMs;
-        const texts = [index === 0 ? '[' : ''];
-        while (index < list.length && performance.now() < until) {
-            const end = Math.min(list.length, index + 500);
-            const slice = JSON.stringify(list.slice(index, end));
-            texts.push((index > 0 ? ',' : '') + slice.slice(1, -1));
-            index = end;
+        const end = Math.min(list.length, index + exportPieceBlocks);
+        const elements = JSON.stringify(list.slice(index, end)).slice(1, -1);
+        pieces.push(new Blob([(index === 0 ? '[' : ',') + elements + (end === list.length ? ']' : '')]));
+        index = end;
+        if (index < list.length && performance.now() >= until) {
+            await nextTask();
+            until = performance.now() + exportSliceMs;
         }
-        if (index === list.length) texts.push(']');
-        pieces.push(new Blob(texts));
-        if (index < list.length) await nextTask();
     } while (index < list.length);
     return new Blob(pieces, { type: 'application/json' });
 }

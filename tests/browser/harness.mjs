@@ -45,6 +45,10 @@ export async function artifactsDir() {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// A bound on a wait that does not itself keep the process alive: a file's run ends once its work is
+// done, not when the bound would have passed (a 15 s bound on the browser's close, with an ordinary
+// timer, held every file's run open for 15 s after its last test).
+const bound = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
 
 const running = new Set();
 process.on('exit', () => {
@@ -64,7 +68,7 @@ async function answersOnPort(probePath) {
     try {
         const response = await fetch(new URL(probePath, BASE_URL), {
             signal: AbortSignal.timeout(1000), headers: { 'Accept-Encoding': 'identity' } });
-        const bodyLate = sleep(3000).then(() => {
+        const bodyLate = bound(3000).then(() => {
             throw new Error('the probe\'s answer did not arrive');
         });
         await Promise.race([response.arrayBuffer(), bodyLate]);
@@ -152,7 +156,7 @@ export async function startConfigurator({ config = null, indexHtml = null, binar
         if (exited === null) {
             child.kill('SIGTERM');
             const gone = once(child, 'exit').then(() => true);
-            if (!(await Promise.race([gone, sleep(3000).then(() => false)]))) {
+            if (!(await Promise.race([gone, bound(3000).then(() => false)]))) {
                 child.kill('SIGKILL');
                 await gone;
             }
@@ -374,7 +378,7 @@ export async function startSession(options = {}) {
             // Chromium may have exited without Playwright's close ever settling (seen once in a
             // loaded run: the browser gone, the file's run waiting for ever); the configurator
             // is stopped all the same.
-            if (session.browser) await Promise.race([session.browser.close().catch(() => {}), sleep(15000)]);
+            if (session.browser) await Promise.race([session.browser.close().catch(() => {}), bound(15000)]);
             await session.server?.stop();
         },
     };

@@ -99,8 +99,8 @@ function makeState(text, type) {
     return EditorState.create({ doc: text, extensions: [shared, languageOf(type), wrapping.of(wrapExtension())] });
 }
 
-// The editor is made when it is first needed, or once the page has a pause: making it costs some
-// 30 ms that the page's start-up need not wait for.
+// The editor is made when it is first needed (a block opened): making it costs some 30 ms that the
+// page's start-up need not wait for.
 let view = null;
 
 function editorView() {
@@ -108,8 +108,6 @@ function editorView() {
     return view;
 }
 
-if (typeof requestIdleCallback === 'function') requestIdleCallback(editorView, { timeout: 3000 });
-else setTimeout(editorView, 1000);
 
 // The texts of the editor, kept per text as it is asked for several times after every edit.
 const textOf = new WeakMap();

@@ -101,13 +101,12 @@ function makeState(text, type) {
 
 // The editor is made when it is first needed (a block opened): making it costs some 30 ms that the
 // page's start-up need not wait for.
-let view = null;
+let editor = null;
 
 function editorView() {
-    if (view === null) view = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
-    return view;
+    if (editor === null) editor = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+    return editor;
 }
-
 
 // The texts of the editor, kept per text as it is asked for several times after every edit.
 const textOf = new WeakMap();
@@ -123,12 +122,12 @@ function textOfDoc(doc) {
 
 // The text as the field shows it (line ends as LF).
 export function contentText() {
-    return view === null ? '' : textOfDoc(view.state.doc);
+    return editor === null ? '' : textOfDoc(editor.state.doc);
 }
 
 // A token of the text shown now: the same token while the text stays the same.
 export function contentVersion() {
-    return view === null ? null : view.state.doc;
+    return editor === null ? null : editor.state.doc;
 }
 
 // The editor states of blocks opened before: id -> { state, scroll, wrap, problems }, the most
@@ -139,8 +138,9 @@ let shownId = null;
 
 function keepShownState() {
     if (shownId === null) return;
+    const view = editorView();
     keptStates.delete(shownId);
-    keptStates.set(shownId, { state: editorView().state, scroll: editorView().scrollSnapshot(), wrap: wrapLines,
+    keptStates.set(shownId, { state: view.state, scroll: view.scrollSnapshot(), wrap: wrapLines,
                               problems: new Map(problemGroups) });
     if (keptStates.size > statesKept) keptStates.delete(keptStates.keys().next().value);
 }
@@ -154,12 +154,13 @@ export function showContent(id, text, type) {
     keepShownState();
     const kept = id === undefined ? undefined : keptStates.get(id);
     const restored = kept !== undefined && textOfDoc(kept.state.doc) === wanted;
+    const view = editorView();
     if (restored) {
-        editorView().setState(kept.state);
-        if (kept.wrap !== wrapLines) editorView().dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
-        editorView().dispatch({ effects: kept.scroll });
+        view.setState(kept.state);
+        if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+        view.dispatch({ effects: kept.scroll });
     } else {
-        editorView().setState(makeState(wanted, type));
+        view.setState(makeState(wanted, type));
     }
     keptStates.delete(id);
     // The problems of the block shown before are gone; those of this one are set when its checks
@@ -173,8 +174,9 @@ export function showContent(id, text, type) {
 export function replaceContentText(text) {
     const wanted = text.replace(/\r\n?/g, '\n');
     if (contentText() === wanted) return;
-    const head = Math.min(editorView().state.selection.main.head, wanted.length);
-    editorView().dispatch({ changes: { from: 0, to: editorView().state.doc.length, insert: wanted },
+    const view = editorView();
+    const head = Math.min(view.state.selection.main.head, wanted.length);
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
                     selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
 }
 
@@ -220,7 +222,8 @@ element('content-wrap').addEventListener('click', (event) => {
 // one change that undo takes back at once; the part to change first is selected and the editor
 // takes the focus.
 export function insertBelowCaret(piece) {
-    const state = editorView().state;
+    const view = editorView();
+    const state = view.state;
     const line = state.doc.lineAt(state.selection.main.to);
     const blank = trimWhiteSpace(line.text) === '';
     let above = blank ? null : line.text;
@@ -242,7 +245,7 @@ export function insertBelowCaret(piece) {
     const offset = lineStart + indentation.length;
     inserting = true;
     try {
-        editorView().dispatch({
+        view.dispatch({
             changes: { from, to: blank ? line.to : from, insert },
             selection: EditorSelection.single(offset + piece.selection.from, offset + piece.selection.to),
             scrollIntoView: true,
@@ -251,7 +254,7 @@ export function insertBelowCaret(piece) {
     } finally {
         inserting = false;
     }
-    editorView().focus();
+    view.focus();
 }
 
 // The position in the editor of `offset` in a stored text, which the editor shows with each CR LF
@@ -264,10 +267,11 @@ function positionOfStored(storedText, offset) {
 // The caret at the start of content line `line` of the stored text, the editor focused and the
 // line scrolled into view.
 export function putCaretOnLine(line) {
-    const doc = editorView().state.doc;
+    const view = editorView();
+    const doc = view.state.doc;
     const at = doc.line(Math.min(Math.max(1, line), doc.lines)).from;
-    editorView().focus();
-    editorView().dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
+    view.focus();
+    view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
     element('content-editor').scrollIntoView({ block: 'nearest' });
 }
 
@@ -275,9 +279,10 @@ export function putCaretOnLine(line) {
 // are in sight; with `focus` the editor takes the focus as well.
 export function selectStoredRange(storedText, offset, length, focus) {
     const from = positionOfStored(storedText, offset);
-    const to = Math.min(from + length, editorView().state.doc.length);
-    if (focus) editorView().focus();
-    editorView().dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
+    const view = editorView();
+    const to = Math.min(from + length, view.state.doc.length);
+    if (focus) view.focus();
+    view.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
 }
 
 // Shows problems on their lines, a mark in the gutter and an underline with the message on hover.
@@ -337,7 +342,8 @@ function setProblems() {
     if (!problemsChanged) return;
     problemsChanged = false;
     const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
-    editorView().dispatch(setDiagnostics(editorView().state, diagnostics));
+    const view = editorView();
+    view.dispatch(setDiagnostics(view.state, diagnostics));
 }
 
 // Closes the completion list (the block is left).
@@ -362,11 +368,17 @@ subscribe((change) => {
 expose({
     contentEditor: {
         text: contentText,
-        selection: () => ({ from: editorView().state.selection.main.from, to: editorView().state.selection.main.to }),
+        selection: () => {
+            const { from, to } = editorView().state.selection.main;
+            return { from, to };
+        },
         select(from, to = from) {
             editorView().dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
         },
-        line: () => editorView().state.doc.lineAt(editorView().state.selection.main.head).number,
+        line: () => {
+            const { state } = editorView();
+            return state.doc.lineAt(state.selection.main.head).number;
+        },
         problems: () => [...problemGroups.values()].flat().map((problem) => ({ ...problem,
             line: editorView().state.doc.lineAt(problem.from).number })),
     },

@@ -10,7 +10,7 @@ import { showStructureProblems } from './check-panel.js';
 import { ensureChecked } from './checks-run.js';
 import { describeBlockProblem } from './checks-structure.js';
 import { askAboutConflict } from './conflict.js';
-import { element, onClick } from './dom.js';
+import { element, nextTask, onClick } from './dom.js';
 import { openBlockApplied, openBlockAtLine, unexportedChanges } from './editor.js';
 import { onFormEdit } from './form.js';
 import { loadConfigurationAgain } from './load.js';
@@ -109,14 +109,6 @@ async function listAsJsonBlob(list) {
         }
     } while (index < list.length);
     return new Blob(pieces, { type: 'application/json' });
-}
-
-const exportSliceChannel = new MessageChannel();
-function nextTask() {
-    return new Promise((resolve) => {
-        exportSliceChannel.port1.onmessage = () => resolve();
-        exportSliceChannel.port2.postMessage(null);
-    });
 }
 
 // The blocks with structure problems, named in an alert; the export is then not sent. Gives

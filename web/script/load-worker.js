@@ -141,11 +141,9 @@ function loadContentsNow(on) {
 // The page asks for its configuration before its areas are set up: the outline's answer (a promise
 // of the Response, or null when there was none) and the full load, whose events wait for their
 // handlers (loadContents) when they come before them. The outline is asked for by the page's head
-// (window.zolmOutline), before the script is read; a fetch made while this script runs took
-// Chromium 180 ms, so without the head's request it is made in a task of its own.
-export const outlineAnswer = globalThis.zolmOutline ?? new Promise((resolve) => {
-    setTimeout(() => resolve(fetch('/api/outline', { cache: 'no-store' }).catch(() => null)), 0);
-});
+// (window.zolmOutline), before the script is read: a fetch made while this script runs took
+// Chromium 180 ms. Without it there is no outline, and the full load shows the list.
+export const outlineAnswer = globalThis.zolmOutline ?? Promise.resolve(null);
 
 const early = { handlers: null, events: [] };
 loadContentsNow(Object.fromEntries(['progress', 'received', 'blocks', 'done', 'missing', 'failed'].map((kind) =>

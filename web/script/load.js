@@ -170,7 +170,6 @@ function hideLoadProgress() {
     element('load-progress').classList.add('hidden');
 }
 
-
 // A load that failed is said above the tree, with what failed and that the file was not touched.
 function showLoadFailure(reason) {
     element('load-failure-reason').textContent = '❌ Конфигурация не загружена: ' + reason + '.';

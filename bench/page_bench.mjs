@@ -122,11 +122,12 @@ function instrument(extraCss) {
         channel.port1.onmessage = () => resolve(performance.now());
         channel.port2.postMessage(null);
     }));
-    // After the layout, the frame that paints the tree: a task posted from its animation frame
-    // callback runs once that frame is done. The tree is drawn only once the list has blocks.
+    // After the layout, the frame that paints the first tree: a task posted from its animation
+    // frame callback runs once that frame is done. The tree is drawn only once the list has blocks.
+    // (The texts may arrive and draw the tree again before that frame: the time is the first's.)
     const frameDone = new MessageChannel();
     frameDone.port1.onmessage = () => {
-        const tree = bench.trees[bench.trees.length - 1];
+        const tree = bench.trees[0];
         if (tree.shown === undefined) tree.shown = performance.now();
     };
     bench.around.renderTree = (renderTree, args) => {

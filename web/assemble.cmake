@@ -1,8 +1,8 @@
 # Puts the editor page together: the skeleton web/page.html with the style files in place of its
 # line "/* @styles */", in the order of web/page_parts.cmake with one blank line between two files,
-# and the bundled script (web/bundle.cmake) in place of its line "// @scripts". The bytes are
-# copied unchanged.
-# Usage: cmake -DSCRIPT=page.js -DOUTPUT=index.html -P assemble.cmake
+# the bundled script (web/bundle.cmake) in place of its line "// @scripts" and the code editor's
+# library in place of its line "// @code-kit". The bytes are copied unchanged.
+# Usage: cmake -DSCRIPT=page.js -DKIT=code-kit.js -DOUTPUT=index.html -P assemble.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/page_parts.cmake)
 
 # The named files one after the other, each ending with a line break.
@@ -39,8 +39,10 @@ endfunction()
 file(READ "${CMAKE_CURRENT_LIST_DIR}/${pageSkeleton}" page)
 joinFiles(styles ${pageStyles})
 file(READ "${SCRIPT}" scripts)
+file(READ "${KIT}" kit)
 replaceMarkerLine(page "/* @styles */" "${styles}")
 replaceMarkerLine(page "// @scripts" "${scripts}")
+replaceMarkerLine(page "// @code-kit" "${kit}")
 
 file(WRITE "${OUTPUT}.tmp" "${page}")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

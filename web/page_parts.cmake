@@ -1,8 +1,8 @@
 # The editor page's source files (paths relative to web/): the skeleton, the style files in the
 # order in which web/assemble.cmake joins them into the page's one <style> element, and the
-# module that the page's script starts from. web/script/main.js imports every other module of
-# web/script/, directly or through others; esbuild bundles them into the page's one <script>
-# element (web/bundle.cmake), and the build refuses a module that nothing imports.
+# modules that the page's script and the code editor's library start from. Between them they
+# import every other module of web/script/, directly or through others; esbuild bundles each into
+# an element of the page (web/bundle.cmake), and the build refuses a module that neither imports.
 set(pageSkeleton page.html)
 
 set(pageStyles
@@ -19,3 +19,4 @@ set(pageStyles
     style/history.css)
 
 set(pageScriptEntry script/main.js)
+set(pageKitEntry script/code-kit.js)

@@ -405,4 +405,32 @@ describe('the content editor', () => {
         assert.ok(wrapped.lineHeight > before.lineHeight * 2, 'the long line wraps');
         assert.equal(await contentValue(page), `ПОЛЕ Описание СТРОКА "${'очень длинный текст '.repeat(30)}"\n`);
     });
+
+    test('its library is not read while the page starts, and is made ready at a pause after the load', async () => {
+        const context = await fresh.session.browser.newContext({ viewport: { width: 1400, height: 900 } });
+        try {
+            // What the page holds of the library at the moment the tree stops being busy.
+            await context.addInitScript(() => {
+                window.zolmProbe = {};
+                document.addEventListener('DOMContentLoaded', () => {
+                    const tree = document.getElementById('tree');
+                    new MutationObserver(() => {
+                        if (!tree.hasAttribute('aria-busy') && window.libraryWhenTreeShown === undefined) {
+                            window.libraryWhenTreeShown = typeof window.zolmCodeKit;
+                        }
+                    }).observe(tree, { attributes: true, attributeFilter: ['aria-busy'] });
+                });
+            });
+            const page = await context.newPage();
+            await page.goto(fresh.session.server.url);
+            await page.waitForFunction(() => window.libraryWhenTreeShown !== undefined);
+            assert.equal(await page.evaluate(() => window.libraryWhenTreeShown), 'undefined');
+            await page.waitForFunction(() => window.zolmCodeKit !== undefined);
+            assert.equal(await page.locator('#code-kit').count(), 0, 'its text is let go once it has run');
+            await open(page, 'Склады');
+            assert.equal(await contentValue(page), '    ПОЛЕ Адрес СТРОКА\n');
+        } finally {
+            await context.close();
+        }
+    });
 });

@@ -5,18 +5,8 @@
 //
 // Each block keeps its own editor state (text, undo history, selection, folds) and its scroll
 // position while other blocks are opened, as long as its text is still the one the block holds.
-import { autocompletion, closeCompletion, completionKeymap } from '@codemirror/autocomplete';
-import { defaultKeymap, history, historyKeymap, indentWithTab, isolateHistory } from '@codemirror/commands';
-import { foldGutter, foldKeymap, indentOnInput, indentUnit } from '@codemirror/language';
-import { lintGutter, setDiagnostics } from '@codemirror/lint';
-import { highlightSelectionMatches, search, searchKeymap } from '@codemirror/search';
-import { Compartment, EditorSelection, EditorState, Transaction } from '@codemirror/state';
-import { EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, highlightSpecialChars, keymap,
-    lineNumbers } from '@codemirror/view';
-
 import { indentationAfter } from './code-structure.js';
-import { editedLine, indentColumns, languageOf } from './code-language.js';
-import { codeTheme } from './code-theme.js';
+import { codeKit, prepareCodeKit } from './code-kit-script.js';
 import { element } from './dom.js';
 import { trimWhiteSpace } from './language.js';
 import { expose } from './probe.js';
@@ -40,63 +30,78 @@ const phrases = {
     'Control character': 'Управляющий символ', 'Selection deleted': 'Выделенное удалено',
 };
 
-const wrapping = new Compartment();
 let wrapLines = false;
 
-function wrapExtension() {
-    return wrapLines ? EditorView.lineWrapping : [];
+// What the editor is made of, once the library has run: the extensions every block's state
+// shares, and the compartment that switches the wrapping of long lines.
+let parts = null;
+
+function editorParts() {
+    if (parts === null) parts = makeEditorParts(codeKit());
+    return parts;
 }
 
-const shared = [
-    codeTheme,
-    lineNumbers(),
-    foldGutter(),
-    highlightActiveLineGutter(),
-    highlightSpecialChars(),
-    history(),
-    drawSelection(),
-    indentOnInput(),
-    highlightActiveLine(),
-    highlightSelectionMatches(),
-    search({ top: true }),
-    autocompletion({ override: [(context) => (completionSource === null ? null : completionSource(context))],
-                     icons: false }),
-    // The problems are set from outside (showContentProblems); the lint extension only draws them.
-    lintGutter(),
-    indentUnit.of(' '.repeat(indentColumns)),
-    EditorState.tabSize.of(indentColumns),
-    EditorState.phrases.of(phrases),
-    EditorView.contentAttributes.of({ 'id': 'edit-content', 'aria-labelledby': 'edit-content-label',
-                                      'spellcheck': 'false' }),
-    keymap.of([
-        { key: 'F12', run: (view) => followReference(view, view.state.selection.main.head) },
-        ...completionKeymap, ...searchKeymap, ...historyKeymap, ...foldKeymap, ...defaultKeymap, indentWithTab,
-    ]),
-    EditorView.domEventHandlers({
-        mousedown(event, view) {
-            if (!(event.ctrlKey || event.metaKey) || event.button !== 0) return false;
-            const at = view.posAtCoords({ x: event.clientX, y: event.clientY });
-            if (at === null || !followReference(view, at)) return false;
-            event.preventDefault();
-            return true;
-        },
-    }),
-    EditorView.updateListener.of((update) => {
-        if (!update.docChanged) return;
-        moveProblems(update.changes);
-        tellEdited(inserting ? 'inserted' : 'typed', {
-            previous: update.startState.doc, version: update.state.doc, lines: update.state.doc.lines,
-            line: editedLine(update.changes, update.startState.doc, update.state.doc),
-        });
-    }),
-];
+function wrapExtension() {
+    return wrapLines ? codeKit().EditorView.lineWrapping : [];
+}
+
+function makeEditorParts(cm) {
+    const { EditorState, EditorView } = cm;
+    const shared = [
+        cm.codeTheme,
+        cm.lineNumbers(),
+        cm.foldGutter(),
+        cm.highlightActiveLineGutter(),
+        cm.highlightSpecialChars(),
+        cm.history(),
+        cm.drawSelection(),
+        cm.indentOnInput(),
+        cm.highlightActiveLine(),
+        cm.highlightSelectionMatches(),
+        cm.search({ top: true }),
+        cm.autocompletion({ override: [(context) => (completionSource === null ? null : completionSource(context))],
+                            icons: false }),
+        // The problems are set from outside (showContentProblems); the lint extension only draws them.
+        cm.lintGutter(),
+        cm.indentUnit.of(' '.repeat(cm.indentColumns)),
+        EditorState.tabSize.of(cm.indentColumns),
+        EditorState.phrases.of(phrases),
+        EditorView.contentAttributes.of({ 'id': 'edit-content', 'aria-labelledby': 'edit-content-label',
+                                          'spellcheck': 'false' }),
+        cm.keymap.of([
+            { key: 'F12', run: (view) => followReference(view, view.state.selection.main.head) },
+            ...cm.completionKeymap, ...cm.searchKeymap, ...cm.historyKeymap, ...cm.foldKeymap, ...cm.defaultKeymap,
+            cm.indentWithTab,
+        ]),
+        EditorView.domEventHandlers({
+            mousedown(event, view) {
+                if (!(event.ctrlKey || event.metaKey) || event.button !== 0) return false;
+                const at = view.posAtCoords({ x: event.clientX, y: event.clientY });
+                if (at === null || !followReference(view, at)) return false;
+                event.preventDefault();
+                return true;
+            },
+        }),
+        EditorView.updateListener.of((update) => {
+            if (!update.docChanged) return;
+            moveProblems(update.changes);
+            tellEdited(inserting ? 'inserted' : 'typed', {
+                previous: update.startState.doc, version: update.state.doc, lines: update.state.doc.lines,
+                line: cm.editedLine(update.changes, update.startState.doc, update.state.doc),
+            });
+        }),
+    ];
+    return { shared, wrapping: new cm.Compartment() };
+}
 
 function followReference(view, at) {
     return referenceFollower !== null && referenceFollower(view.state, at);
 }
 
 function makeState(text, type) {
-    return EditorState.create({ doc: text, extensions: [shared, languageOf(type), wrapping.of(wrapExtension())] });
+    const { shared, wrapping } = editorParts();
+    return codeKit().EditorState.create({ doc: text,
+                                          extensions: [shared, codeKit().languageOf(type), wrapping.of(wrapExtension())] });
 }
 
 // The editor is made when it is first needed (a block opened): making it costs some 30 ms that the
@@ -104,7 +109,10 @@ function makeState(text, type) {
 let editor = null;
 
 function editorView() {
-    if (editor === null) editor = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+    if (editor === null) {
+        const { EditorView } = codeKit();
+        editor = new EditorView({ state: makeState('', ''), parent: element('content-editor') });
+    }
     return editor;
 }
 
@@ -157,7 +165,7 @@ export function showContent(id, text, type) {
     const view = editorView();
     if (restored) {
         view.setState(kept.state);
-        if (kept.wrap !== wrapLines) view.dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+        if (kept.wrap !== wrapLines) view.dispatch({ effects: editorParts().wrapping.reconfigure(wrapExtension()) });
         view.dispatch({ effects: kept.scroll });
     } else {
         view.setState(makeState(wanted, type));
@@ -176,6 +184,7 @@ export function replaceContentText(text) {
     if (contentText() === wanted) return;
     const view = editorView();
     const head = Math.min(view.state.selection.main.head, wanted.length);
+    const { EditorSelection, isolateHistory } = codeKit();
     view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: wanted },
                     selection: EditorSelection.cursor(head), annotations: isolateHistory.of('full') });
 }
@@ -214,7 +223,7 @@ element('content-editor').addEventListener('input', (event) => {
 element('content-wrap').addEventListener('click', (event) => {
     wrapLines = !wrapLines;
     event.currentTarget.setAttribute('aria-pressed', String(wrapLines));
-    editorView().dispatch({ effects: wrapping.reconfigure(wrapExtension()) });
+    editorView().dispatch({ effects: editorParts().wrapping.reconfigure(wrapExtension()) });
 });
 
 // Inserts a ready-made piece { lines, selection: { line, from, to } } as lines of their own below
@@ -234,6 +243,7 @@ export function insertBelowCaret(piece) {
             break;
         }
     }
+    const { EditorSelection, Transaction, indentColumns, isolateHistory } = codeKit();
     const indentation = ' '.repeat(indentationAfter(above, piece.lines[0], indentColumns));
     const body = piece.lines.map((text) => indentation + text).join('\n');
     const last = line.number === state.doc.lines;
@@ -270,6 +280,7 @@ export function putCaretOnLine(line) {
     const view = editorView();
     const doc = view.state.doc;
     const at = doc.line(Math.min(Math.max(1, line), doc.lines)).from;
+    const { EditorSelection, EditorView } = codeKit();
     view.focus();
     view.dispatch({ selection: EditorSelection.cursor(at), effects: EditorView.scrollIntoView(at, { y: 'center' }) });
     element('content-editor').scrollIntoView({ block: 'nearest' });
@@ -281,6 +292,7 @@ export function selectStoredRange(storedText, offset, length, focus) {
     const from = positionOfStored(storedText, offset);
     const view = editorView();
     const to = Math.min(from + length, view.state.doc.length);
+    const { EditorSelection, EditorView } = codeKit();
     if (focus) view.focus();
     view.dispatch({ selection: EditorSelection.single(from, to), effects: EditorView.scrollIntoView(from, { y: 'center' }) });
 }
@@ -308,7 +320,9 @@ function sameDiagnostics(shown, wanted) {
 }
 
 export function showContentProblems(group, problems) {
-    const doc = editorView().state.doc;
+    // Before any block has been shown there are no lines to show problems on.
+    if (editor === null) return;
+    const doc = editor.state.doc;
     const diagnostics = [];
     for (const problem of problems) {
         if (!Number.isInteger(problem.line) || problem.line < 1 || problem.line > doc.lines) continue;
@@ -343,16 +357,19 @@ function setProblems() {
     problemsChanged = false;
     const diagnostics = [...problemGroups.values()].flat().sort((a, b) => a.from - b.from);
     const view = editorView();
-    view.dispatch(setDiagnostics(view.state, diagnostics));
+    view.dispatch(codeKit().setDiagnostics(view.state, diagnostics));
 }
 
 // Closes the completion list (the block is left).
 export function closeContentCompletion() {
-    closeCompletion(editorView());
+    if (editor !== null) codeKit().closeCompletion(editor);
 }
 
-// Blocks gone from the list, or a new list, leave no state behind.
+// Blocks gone from the list, or a new list, leave no state behind. Once the texts of a list are in,
+// the editor's library is made ready at the next pause, so that the first block opened does not
+// wait for it.
 subscribe((change) => {
+    if (change.kind === 'replaced' || change.kind === 'contents') prepareCodeKit();
     if (change.kind === 'replaced' || change.kind === 'outlined') {
         keptStates.clear();
         shownId = null;
@@ -373,7 +390,7 @@ expose({
             return { from, to };
         },
         select(from, to = from) {
-            editorView().dispatch({ selection: EditorSelection.single(from, to), scrollIntoView: true });
+            editorView().dispatch({ selection: codeKit().EditorSelection.single(from, to), scrollIntoView: true });
         },
         line: () => {
             const { state } = editorView();

@@ -231,9 +231,9 @@ export function watchPage(page) {
     const waiters = [];
     let confirmAnswer = true;
 
-    page.on('console', (message) => consoleMessages.push({ type: message.type(), text: message.text() }));
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    page.on('dialog', async (dialog) => {
+    const onConsole = (message) => consoleMessages.push({ type: message.type(), text: message.text() });
+    const onPageError = (error) => pageErrors.push(String(error));
+    const onDialog = async (dialog) => {
         const entry = { type: dialog.type(), message: dialog.message() };
         dialogs.push(entry);
         for (const waiter of [...waiters]) {
@@ -248,7 +248,10 @@ export function watchPage(page) {
         } catch {
             // the page may have gone meanwhile
         }
-    });
+    };
+    page.on('console', onConsole);
+    page.on('pageerror', onPageError);
+    page.on('dialog', onDialog);
 
     return {
         console: consoleMessages,
@@ -278,6 +281,12 @@ export function watchPage(page) {
             pageErrors.length = 0;
             dialogs.length = 0;
         },
+        /** Stops watching the page (it goes on to another test). */
+        stop() {
+            page.off('console', onConsole);
+            page.off('pageerror', onPageError);
+            page.off('dialog', onDialog);
+        },
     };
 }
 
@@ -293,18 +302,78 @@ export function watchPage(page) {
  * Returns { context, page, watch, close() }.
  */
 export async function openEditor(browser, url = BASE_URL, { route, waitForLoad = true, viewport } = {}) {
-    const context = await browser.newContext({ viewport: viewport || { width: 1400, height: 900 } });
-    context.setDefaultTimeout(10000);
-    // The page's test hook: what the page's state holds, where no view of the page shows it.
-    await context.addInitScript(() => {
-        window.zolmProbe = {};
-    });
+    const context = await editorContext(browser, viewport);
     if (route) await route(context);
     const page = await context.newPage();
     const watch = watchPage(page);
     await page.goto(url);
     if (waitForLoad) await waitForStartupLoad(page);
     return { context, page, watch, close: () => context.close() };
+}
+
+const defaultViewport = { width: 1400, height: 900 };
+
+async function editorContext(browser, viewport) {
+    const context = await browser.newContext({ viewport: viewport || defaultViewport });
+    context.setDefaultTimeout(10000);
+    // The page's test hook: what the page's state holds, where no view of the page shows it.
+    await context.addInitScript(() => {
+        window.zolmProbe = {};
+    });
+    return context;
+}
+
+/**
+ * A page that the tests of one file take in turn: a new browser page costs Chromium about as much
+ * as the test itself, a navigation of the same page a third of it. Each test gets the page anew
+ * from the start: the page it left is first left for a blank one (a leave-page question it asks is
+ * answered there, and seen by that test's watch), the routes of the page and its context, a
+ * slowed processor, keys held down and the pointer's place are undone, the viewport is set again,
+ * and the editor is loaded as a new page would load it. A page that a test closed is replaced. One test at a time: a second editor that a
+ * test opens meanwhile gets a page of its own.
+ */
+function pageKeeper() {
+    let kept = null;
+    let inUse = false;
+    return {
+        /** Gives { context, page, watch, close } like openEditor, or null while the page is in use. */
+        async open(browser, url, { waitForLoad = true, viewport } = {}) {
+            if (inUse) return null;
+            inUse = true;
+            try {
+                if (kept === null || kept.page.isClosed()) {
+                    await kept?.context.close().catch(() => {});
+                    const context = await editorContext(browser, viewport);
+                    const page = await context.newPage();
+                    kept = { context, page, cdp: await context.newCDPSession(page), watch: null };
+                } else {
+                    await kept.page.goto('about:blank');
+                    kept.watch.stop();
+                    // No key held down and the pointer over no element, as on a new page.
+                    for (const key of ['Shift', 'Control', 'Alt', 'Meta']) await kept.page.keyboard.up(key);
+                    await kept.page.mouse.move(0, 0);
+                    await kept.page.unrouteAll({ behavior: 'ignoreErrors' });
+                    await kept.context.unrouteAll({ behavior: 'ignoreErrors' });
+                    await kept.cdp.send('Emulation.setCPUThrottlingRate', { rate: 1 });
+                    await kept.page.setViewportSize(viewport || defaultViewport);
+                }
+                kept.watch = watchPage(kept.page);
+                await kept.page.goto(url);
+                if (waitForLoad) await waitForStartupLoad(kept.page);
+            } catch (error) {
+                inUse = false;
+                throw error;
+            }
+            const { context, page, watch } = kept;
+            return { context, page, watch, close: async () => {
+                inUse = false;
+            } };
+        },
+        async close() {
+            await kept?.context.close().catch(() => {});
+            kept = null;
+        },
+    };
 }
 
 /**
@@ -349,9 +418,23 @@ export async function leavingAsks(page, watch) {
  * starts the configurator again with other options (a new folder) and keeps the browser.
  */
 export async function startSession(options = {}) {
+    const keeper = pageKeeper();
     const session = {
         server: await startConfigurator(options),
         browser: await launchBrowser(),
+        /**
+         * Opens the editor as openEditor does, on the page that the session's tests take in turn
+         * (see pageKeeper) unless options.route asks for a context of its own or that page is in
+         * use; close() hands the page back.
+         */
+        async openEditor(openOptions = {}) {
+            const url = session.server.url;
+            if (openOptions.route === undefined) {
+                const kept = await keeper.open(session.browser, url, openOptions);
+                if (kept !== null) return kept;
+            }
+            return openEditor(session.browser, url, openOptions);
+        },
         /**
          * Opens the editor, runs body(editor) and closes the editor again, also when body fails;
          * gives what body gave. options.config, when present, first replaces the configuration
@@ -362,7 +445,7 @@ export async function startSession(options = {}) {
             if (typeof options === 'function') [options, body] = [{}, options];
             const { config, ...openOptions } = options;
             if ('config' in options) await session.server.writeConfig(config);
-            const editor = await openEditor(session.browser, session.server.url, openOptions);
+            const editor = await session.openEditor(openOptions);
             try {
                 return await body(editor);
             } finally {
@@ -378,7 +461,10 @@ export async function startSession(options = {}) {
             // Chromium may have exited without Playwright's close ever settling (seen once in a
             // loaded run: the browser gone, the file's run waiting for ever); the configurator
             // is stopped all the same.
-            if (session.browser) await Promise.race([session.browser.close().catch(() => {}), bound(15000)]);
+            if (session.browser) {
+                await Promise.race([keeper.close(), bound(15000)]);
+                await Promise.race([session.browser.close().catch(() => {}), bound(15000)]);
+            }
             await session.server?.stop();
         },
     };
@@ -406,6 +492,7 @@ export function sessionForFile(options = {}) {
             return session.browser;
         },
         withEditor: (...args) => session.withEditor(...args),
+        openEditor: (...args) => session.openEditor(...args),
     };
 }
 
@@ -424,7 +511,7 @@ export function freshEditorForEachTest(options = {}) {
     beforeEach(async () => {
         await editor?.close();
         await session.server.writeConfig(options.config);
-        editor = await openEditor(session.browser, session.server.url);
+        editor = await session.openEditor();
     });
     return {
         session,

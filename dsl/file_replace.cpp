@@ -26,6 +26,12 @@ void writeOut(BufferedWriter& writer, const char* data, std::size_t size) {
     if (auto written = writer.Files->WriteAll(writer.File, data, size); !written) {
         writer.Error =
             platform::errorText("write", platform::pathText(writer.Path), written.error());
+        return;
+    }
+    const std::size_t before = writer.Size;
+    writer.Size += size;
+    if (writer.Size / writebackBytes != before / writebackBytes) {
+        writer.Files->StartWriteback(writer.File);
     }
 }
 
@@ -80,7 +86,8 @@ std::expected<BufferedWriter, std::string> createTempFile(
                               .Buffer = std::make_unique_for_overwrite<char[]>(writerBufferBytes),
                               .Used = 0,
                               .Error = {},
-                              .Written = {}};
+                              .Written = {},
+                              .Size = 0};
     }
     // Every name tried was taken, or each new file was taken away before it was locked.
     return std::unexpected(platform::errorText("open", prefix + "XXXXXX", taken));

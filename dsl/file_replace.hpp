@@ -31,9 +31,13 @@ struct BufferedWriter {
     std::size_t Used = 0;
     std::string Error;
     HashState Written;  // the hash of every byte handed to the file so far
+    std::size_t Size = 0;  // the bytes handed to the file so far
 };
 
 inline constexpr std::size_t writerBufferBytes = std::size_t{64} << 10;
+// The file's writeback to the disk is started each time its size passes another multiple of this,
+// so that the sync at the end waits for the last of it only.
+inline constexpr std::size_t writebackBytes = std::size_t{2} << 20;
 
 void writeText(BufferedWriter& writer, std::string_view text);
 

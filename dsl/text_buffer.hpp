@@ -16,9 +16,18 @@ struct TextBuffer {
     std::size_t Capacity = 0;
 };
 
+// Grows the buffer so that at least `room` more bytes fit after the end.
+char* growRoom(TextBuffer& buffer, std::size_t room);
+
 // Makes room for at least `room` more bytes after the end and returns where they start. The
-// pointer stays valid until the next call that asks for more room.
-char* roomFor(TextBuffer& buffer, std::size_t room);
+// pointer stays valid until the next call that asks for more room. (Inline: the writer asks for
+// room for every piece of every line, and almost always there is room.)
+inline char* roomFor(TextBuffer& buffer, std::size_t room) {
+    if (buffer.Capacity - buffer.Size >= room) {
+        return buffer.Bytes.get() + buffer.Size;
+    }
+    return growRoom(buffer, room);
+}
 
 inline void appendText(TextBuffer& buffer, std::string_view text) {
     char* at = roomFor(buffer, text.size());

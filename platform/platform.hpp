@@ -191,6 +191,12 @@ std::expected<void, SystemError> writeAll(FileHandle file, const char* data, std
 // does not have; a refusal there is passed over.
 std::expected<void, SystemError> applyAttributes(FileHandle file, const FileAttributes& attributes);
 
+// Asks the system to start writing what was written to the file to the disk now, without waiting
+// for it, so that the wait of syncFile at the end is shorter: a large file reaches the disk while
+// the rest of it is still being made. Only Linux has such a call (sync_file_range); elsewhere it
+// does nothing. Any failure shows in syncFile.
+void startWriteback(FileHandle file);
+
 // Waits until what was written to the file is on the disk.
 std::expected<void, SystemError> syncFile(FileHandle file);
 

@@ -427,6 +427,15 @@ std::expected<void, SystemError> applyAttributes(FileHandle file,
     return {};
 }
 
+void startWriteback(FileHandle file) {
+#if defined(__linux__)
+    // Offset 0 and length 0: every changed page of the file; those already on their way are left.
+    (void)::sync_file_range(fdOf(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 std::expected<void, SystemError> syncFile(FileHandle file) {
     if (::fsync(fdOf(file)) != 0) {
         return failure();

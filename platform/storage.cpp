@@ -11,6 +11,7 @@ const Storage& systemStorage() {
         .CreateNewFile = createNewFile,
         .WriteAll = writeAll,
         .ApplyAttributes = applyAttributes,
+        .StartWriteback = startWriteback,
         .SyncFile = syncFile,
         .RenameFile = renameFile,
         .SyncFolder = syncFolder,

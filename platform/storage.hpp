@@ -30,6 +30,7 @@ struct Storage {
     std::function<std::expected<void, SystemError>(FileHandle, const char*, std::size_t)> WriteAll;
     std::function<std::expected<void, SystemError>(FileHandle, const FileAttributes&)>
         ApplyAttributes;
+    std::function<void(FileHandle)> StartWriteback;
     std::function<std::expected<void, SystemError>(FileHandle)> SyncFile;
     std::function<std::expected<void, SystemError>(const Path&, const Path&)> RenameFile;
     std::function<std::expected<void, std::string>(const Path&)> SyncFolder;

@@ -544,6 +544,10 @@ std::expected<void, SystemError> applyAttributes(FileHandle file,
     return {};
 }
 
+void startWriteback(FileHandle) {
+    // Windows has no call that starts writing a file's pages without waiting for them.
+}
+
 std::expected<void, SystemError> syncFile(FileHandle file) {
     if (!::FlushFileBuffers(handleOf(file))) {
         return failure();

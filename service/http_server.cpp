@@ -193,8 +193,8 @@ Request toRequest(Parser& parser, const std::string& remote) {
     return request;
 }
 
-// Room for `wanted` bytes of the body; the new room is filled with zeros once, just before the
-// bytes arrive in it.
+// Room for `wanted` bytes of the body; pages of the room become memory of the process only once
+// bytes are read into them.
 void growBody(std::string& body, std::size_t wanted) {
     if (wanted <= body.capacity()) {
         return;
@@ -203,19 +203,30 @@ void growBody(std::string& body, std::size_t wanted) {
     platform::preferLargePages(body.data(), body.capacity());
 }
 
-// How much the room of a body grows once the bytes that came have filled it. Every growth copies
-// the bytes so far into fresh memory, so a large factor copies less: from 1 MiB to 64 MiB in three
-// steps (21 MiB copied) instead of six (63 MiB).
-constexpr std::size_t bodyGrowth = 4;
+// Reads into the room after the body's bytes until it holds `upTo` bytes (at most its capacity),
+// the connection fails or ends. The room is not filled with zeros first, which would cost a pass
+// over it and its pages before any byte came. Gives the bytes read.
+std::size_t readIntoRoom(ClientStream& stream, std::string& body, std::size_t upTo,
+                         beast::error_code& error) {
+    const std::size_t received = body.size();
+    std::size_t got = 0;
+    // The operation is handed at least upTo bytes of room (libstdc++ 12 hands it the whole
+    // capacity); it reads no further than upTo and gives the size that holds bytes read.
+    body.resize_and_overwrite(upTo, [&](char* data, std::size_t) {
+        got = asio::read(stream, asio::buffer(data + received, upTo - received), error);
+        return received + got;
+    });
+    return got;
+}
 
 // A body of declared length is read straight into its string: through the parser it would come
 // in reads of 64 KiB into the read buffer and be copied from there once more. Bytes already in
 // the read buffer come first; whatever follows the body stays there for the next request. The
-// room grows with the bytes that came (by bodyGrowth, from firstBodyRoom), never with the length
-// a client declares: connections that announce 128 MiB and send a byte hold a megabyte each. On a
-// failure the body is shorter than declared and the error is set.
-// (Not resize_and_overwrite: libstdc++ 12 hands its operation the grown capacity instead of the
-// requested size, and a read of that many bytes waits for bytes the client never sends.)
+// first room is firstBodyRoom, whatever a client declares; once the client has filled it, the room
+// is made for the whole declared length at once (one copy of that first megabyte, none after), as
+// such a client is sending its body. So connections that announce 128 MiB and send a byte hold
+// next to nothing, and a save of 50 MB is neither copied on its way in nor zeroed before it comes.
+// On a failure the body is shorter than declared and the error is set.
 std::string readBody(ClientStream& stream, beast::flat_buffer& buffer, std::size_t length,
                      beast::error_code& error) {
     std::string body;
@@ -226,13 +237,9 @@ std::string readBody(ClientStream& stream, beast::flat_buffer& buffer, std::size
     buffer.consume(buffered);
     while (body.size() < length && !error) {
         if (body.size() == body.capacity()) {
-            growBody(body, std::min(length, body.capacity() * bodyGrowth));
+            growBody(body, length);
         }
-        const std::size_t received = body.size();
-        body.resize(std::min(length, body.capacity()));
-        const std::size_t got =
-            asio::read(stream, asio::buffer(body.data() + received, body.size() - received), error);
-        body.resize(received + got);
+        readIntoRoom(stream, body, std::min(length, body.capacity()), error);
     }
     return body;
 }

@@ -23,7 +23,8 @@ using ServerHandle = std::shared_ptr<Server>;
 // line). A client may take as long as it likes to send a request.
 inline constexpr std::chrono::seconds clientIdleLimit{60};
 
-// The first room a request body gets; it grows as bytes arrive, never in advance of them.
+// The first room a request body gets; once its client has filled it, the room for the rest of the
+// declared length is made.
 inline constexpr std::size_t firstBodyRoom = std::size_t{1} << 20;
 
 struct ServerOptions {

@@ -15,12 +15,16 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "dsl/file_replace.hpp"
 #include "dsl/writer.hpp"
 #include "platform/platform.hpp"
+#include "support/storage_faults.hpp"
 #include "test_support.hpp"
 
 namespace zolm::dsl {
@@ -286,6 +290,34 @@ TEST(ReplaceConcurrency, ConcurrentSavesEachLeaveAWholeFile) {
     EXPECT_THAT(failures, ::testing::Each(0));
     EXPECT_THAT(texts, ::testing::Contains(readFile(path)));
     EXPECT_THAT(folder.entries(), ElementsAre("main.zolm"));
+}
+
+// A file of several megabytes: its writeback is started each time another writebackBytes have
+// been written, all before the sync; without it (the call failing does nothing) the file is the
+// same.
+TEST(ReplaceWriteback, ALargeFileStartsItsWritebackAsItIsWritten) {
+    const LogCapture log;
+    std::vector<Block> blocks;
+    for (int i = 1; i <= 10000; ++i) {
+        blocks.push_back(record(i, "ДОКУМЕНТ", "Д" + std::to_string(i), "", std::string(500, 'x')));
+    }
+    const std::string text = renderDSL(blocks);
+    ASSERT_GT(text.size(), 2 * writebackBytes);
+    for (const bool starts : {true, false}) {
+        SCOPED_TRACE(starts ? "the writeback started" : "the writeback not started");
+        const TempFolder folder;
+        const auto path = folder / "main.zolm";
+        const auto calls = std::make_shared<support::StorageCalls>();
+        calls->FailName = starts ? "" : "StartWriteback";
+        ASSERT_TRUE(exportDSL(blocks, path, support::countedStorage(calls)).has_value());
+        EXPECT_EQ(readFile(path), text);
+        const auto& names = calls->Names;
+        const auto sync = std::ranges::find(names, "SyncFile");
+        ASSERT_NE(sync, names.end());
+        EXPECT_EQ(std::count(names.begin(), sync, "StartWriteback"),
+                  static_cast<long>(text.size() / writebackBytes));
+        EXPECT_EQ(std::count(sync, names.end(), "StartWriteback"), 0);
+    }
 }
 
 }  // namespace

@@ -937,12 +937,13 @@ async function pagesCompared(browser, { binary, zolm, pages, turns, interactions
                     new PerformanceObserver((list) => {
                         for (const entry of list.getEntries()) bench.longTasks.push({ at: entry.startTime, duration: entry.duration });
                     }).observe({ type: 'longtask', buffered: true });
-                    document.addEventListener('DOMContentLoaded', () => {
+                    // From the document's start: the load may end before the document does.
+                    new MutationObserver(() => {
                         const tree = document.getElementById('tree');
-                        new MutationObserver(() => {
-                            if (!tree.hasAttribute('aria-busy') && bench.contentsAt === undefined) bench.contentsAt = performance.now();
-                        }).observe(tree, { attributes: true, attributeFilter: ['aria-busy'] });
-                    });
+                        if (tree !== null && !tree.hasAttribute('aria-busy') && bench.contentsAt === undefined) {
+                            bench.contentsAt = performance.now();
+                        }
+                    }).observe(document, { subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
                 });
                 const page = await context.newPage();
                 page.on('pageerror', (error) => console.error('[page] error:', error.message));

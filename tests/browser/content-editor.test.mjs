@@ -409,17 +409,16 @@ describe('the content editor', () => {
     test('its library is not read while the page starts, and is made ready at a pause after the load', async () => {
         const context = await fresh.session.browser.newContext({ viewport: { width: 1400, height: 900 } });
         try {
-            // What the page holds of the library at the moment the tree stops being busy.
+            // What the page holds of the library at the moment the tree stops being busy (watched from
+            // the document's start: the load may end before the document does).
             await context.addInitScript(() => {
                 window.zolmProbe = {};
-                document.addEventListener('DOMContentLoaded', () => {
+                new MutationObserver(() => {
                     const tree = document.getElementById('tree');
-                    new MutationObserver(() => {
-                        if (!tree.hasAttribute('aria-busy') && window.libraryWhenTreeShown === undefined) {
-                            window.libraryWhenTreeShown = typeof window.zolmCodeKit;
-                        }
-                    }).observe(tree, { attributes: true, attributeFilter: ['aria-busy'] });
-                });
+                    if (tree !== null && !tree.hasAttribute('aria-busy') && window.libraryWhenTreeShown === undefined) {
+                        window.libraryWhenTreeShown = typeof window.zolmCodeKit;
+                    }
+                }).observe(document, { subtree: true, attributes: true, attributeFilter: ['aria-busy'] });
             });
             const page = await context.newPage();
             await page.goto(fresh.session.server.url);

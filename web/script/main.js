@@ -1,6 +1,5 @@
 // The editor page: every area of the page, set up in the order of its imports, and the start-up
-// load once the page has loaded; its requests go out first of all (load-worker.js), while the
-// areas are set up. The module graph is described in docs/architecture.md.
+// load once they are; its requests go out first of all (load-worker.js), while the areas are set up. The module graph is described in docs/architecture.md.
 import './load-worker.js';
 import { blockCheck } from './checks-store.js';
 import { checkIndex, checkStructureOfAll, readReferencesOfAll, referrersOf } from './checks-index.js';
@@ -30,7 +29,9 @@ import './search-field.js';
 import * as store from './store.js';
 import './where-used.js';
 
-window.addEventListener('load', loadConfiguration, { once: true });
+// Every element the load shows things in stands above this script: the load starts at once, not at
+// the page's load event, which waits for the rest of the document (the code editor's library).
+loadConfiguration();
 
 expose({ store, openBlock, applyOpenBlock, openCategory, hasUnexportedChanges, loadConfigurationAgain, startSearch,
          searchIndexFolded, checkIndex, checkStructureOfAll, readReferencesOfAll, refreshCheckViews, referrersOf,

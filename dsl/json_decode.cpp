@@ -380,11 +380,14 @@ std::expected<DecodedBlocks, std::string> decodeBlockViewsJSON(std::string body)
     if (body.find_first_not_of(" \t\n\r") == std::string::npos) {
         return std::unexpected(std::string("пустое тело запроса"));
     }
-    if (!isSimpleBlockList(body)) {
-        return decodeBlockViewsWithParser(std::move(body));
-    }
     DecodedBlocks decoded;
     decoded.Body = std::make_unique<std::string>(std::move(body));
+    if (decodeSimpleBlockListInTwo(decoded)) {
+        return decoded;
+    }
+    if (!isSimpleBlockList(*decoded.Body)) {
+        return decodeBlockViewsWithParser(std::move(*decoded.Body));
+    }
     decodeSimpleBlockList(decoded);
     return decoded;
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include "dsl/beside.hpp"
 #include "dsl/text.hpp"
 #include "platform/platform.hpp"
 
@@ -302,6 +304,11 @@ struct SimpleReader {
         if (take(']')) {
             return true;
         }
+        return records();
+    }
+
+    // Records separated by commas, then "]".
+    bool records() {
         for (;;) {
             if (!record()) {
                 return false;
@@ -314,7 +321,89 @@ struct SimpleReader {
             return take(']');
         }
     }
+
+    // The first part of a list cut in two: "[" and records separated by commas, the last one
+    // ending exactly at the part's end.
+    bool firstPart() {
+        skipSpace();
+        if (!take('[')) {
+            return false;
+        }
+        skipSpace();
+        for (;;) {
+            if (!record()) {
+                return false;
+            }
+            if (Pos == Size) {
+                return true;
+            }
+            skipSpace();
+            if (!take(',')) {
+                return false;
+            }
+            skipSpace();
+        }
+    }
+
+    // The last part of a list cut in two: records separated by commas, "]" and white space to
+    // the part's end.
+    bool lastPart() {
+        if (!records()) {
+            return false;
+        }
+        skipSpace();
+        return Pos == Size;
+    }
 };
+
+// A body cut in two at a record boundary: the first part, up to FirstEnd, ends with a record's
+// "}"; the second, from SecondStart, starts with the next record's "{"; the comma between them
+// belongs to neither.
+struct Halves {
+    std::size_t FirstEnd = 0;
+    std::size_t SecondStart = 0;
+};
+
+// The record boundary "},{\"" nearest to the middle of the body. Inside a text a quotation mark
+// stands escaped, so in a body of the simple form those bytes are the end of one record and the
+// start of the next; a body of another form fails the check of a part, and is then judged whole.
+std::optional<Halves> halvesOf(std::string_view body) {
+    constexpr std::string_view boundary = "},{\"";
+    const std::size_t middle = body.size() / 2;
+    const std::size_t after = body.find(boundary, middle);
+    const std::size_t before = body.rfind(boundary, middle);
+    std::size_t at = after;
+    if (after == std::string_view::npos || (before != std::string_view::npos && middle - before < after - middle)) {
+        at = before;
+    }
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Halves{.FirstEnd = at + 1, .SecondStart = at + 2};
+}
+
+bool isSimpleFirstPart(std::string_view part) {
+    SimpleReader<false> reader{.In = part.data(), .Size = part.size()};
+    return reader.firstPart() && isValidUtf8(part);
+}
+
+bool isSimpleLastPart(std::string_view part) {
+    SimpleReader<false> reader{.In = part.data(), .Size = part.size()};
+    return reader.lastPart() && isValidUtf8(part);
+}
+
+// Decodes the `size` bytes at `part` in place (they are known to be a part of the simple form)
+// into `blocks`.
+template <bool First>
+void decodePart(char* part, std::size_t size, std::vector<BlockView>& blocks) {
+    SimpleReader<true> reader{.In = part, .Size = size, .Out = part, .Blocks = &blocks};
+    if constexpr (First) {
+        reader.firstPart();
+    } else {
+        reader.lastPart();
+    }
+}
+
 
 }  // namespace
 
@@ -330,6 +419,40 @@ bool isSimpleBlockList(std::string_view body) {
     }
     reader.skipSpace();
     return reader.Pos == body.size() && isValidUtf8(body.substr(0, reader.Pos));
+}
+
+bool decodeSimpleBlockListInTwo(DecodedBlocks& decoded, std::size_t fromBytes) {
+    std::string& body = *decoded.Body;
+    if (body.size() < fromBytes) {
+        return false;
+    }
+    const std::optional<Halves> halves = halvesOf(body);
+    if (!halves) {
+        return false;
+    }
+    const std::string_view whole = body;
+    const std::size_t secondSize = body.size() - halves->SecondStart;
+    const auto [firstSimple, secondSimple] = besideThis(
+        [&] { return isSimpleLastPart(whole.substr(halves->SecondStart)); },
+        [&] { return isSimpleFirstPart(whole.substr(0, halves->FirstEnd)); });
+    if (!firstSimple || !secondSimple) {
+        return false;
+    }
+    decoded.Blocks.clear();
+    reserveViewsFor(decoded.Blocks, body.size());
+    std::vector<BlockView> second;
+    besideThis(
+        [&] {
+            reserveViewsFor(second, secondSize);
+            decodePart<false>(body.data() + halves->SecondStart, secondSize, second);
+            return true;
+        },
+        [&] {
+            decodePart<true>(body.data(), halves->FirstEnd, decoded.Blocks);
+            return true;
+        });
+    decoded.Blocks.insert(decoded.Blocks.end(), second.begin(), second.end());
+    return true;
 }
 
 void decodeSimpleBlockList(DecodedBlocks& decoded) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "dsl/beside.hpp"
 #include "dsl/keywords.hpp"
 #include "dsl/reader.hpp"
 #include "dsl/text.hpp"
@@ -199,8 +200,12 @@ std::optional<SaveProblem> findSaveProblem(const std::vector<Block>& blocks) {
     return findSaveProblemInViews(viewsOf(blocks));
 }
 
-std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blocks) {
-    for (std::size_t index = 0; index < blocks.size(); ++index) {
+namespace {
+
+// The first problem among the records from `first` to `end`, named by their place in the list.
+std::optional<SaveProblem> firstProblemAmong(std::span<const BlockView> blocks, std::size_t first,
+                                             std::size_t end) {
+    for (std::size_t index = first; index < end; ++index) {
         const BlockView& block = blocks[index];
         if (auto problem = checkRecord(block)) {
             return SaveProblem{.Index = index,
@@ -212,6 +217,22 @@ std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blo
         }
     }
     return std::nullopt;
+}
+
+// A list of this many records or more is checked as two halves at once.
+constexpr std::size_t inTwoFromRecords = 4096;
+
+}  // namespace
+
+std::optional<SaveProblem> findSaveProblemInViews(std::span<const BlockView> blocks) {
+    if (blocks.size() < inTwoFromRecords) {
+        return firstProblemAmong(blocks, 0, blocks.size());
+    }
+    const std::size_t half = blocks.size() / 2;
+    auto [earlier, later] =
+        besideThis([blocks, half] { return firstProblemAmong(blocks, half, blocks.size()); },
+                   [blocks, half] { return firstProblemAmong(blocks, 0, half); });
+    return earlier ? std::move(earlier) : std::move(later);
 }
 
 std::string describeSaveProblem(const SaveProblem& problem) {

@@ -412,6 +412,86 @@ TEST(SimpleBlockList, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
     }
 }
 
+// Cut in two and read on two threads (from the first byte on, for these small bodies): a body whose
+// parts are both of the simple form gives exactly the parser's blocks, and any other is left as it
+// was, for the whole to be judged.
+std::optional<std::vector<Block>> decodedInTwo(const std::string& body) {
+    DecodedBlocks decoded;
+    decoded.Body = std::make_unique<std::string>(body);
+    if (!decodeSimpleBlockListInTwo(decoded, 0)) {
+        EXPECT_EQ(*decoded.Body, body) << "a body not taken is left as it was";
+        return std::nullopt;
+    }
+    return outcome(std::move(decoded));
+}
+
+TEST(SimpleBlockListInTwo, DecodesAsTheParserOrLeavesTheBodyAlone) {
+    const struct {
+        std::string Body;
+        bool InTwo;
+    } cases[] = {
+        {R"([{"id":1,"type":"МЕНЮ"},{"id":2,"type":"РОЛЬ"}])", true},
+        {R"([{"id":1},{"id":2},{"id":3},{"id":4}])", true},
+        // A text that holds the boundary's bytes (its quotation mark escaped) is not cut.
+        {R"([{"id":1,"content":"a"},{"id":2,"content":"},{\"id\":3}"},{"id":4}])", true},
+        {R"([{"id":1,"content":"},{\"id\":3},{\"id\":3},{\"id\":3}"}])", false},
+        {R"([{"id":1}, {"id":2}])", false},   // no boundary without white space
+        {R"([{"id":1},{"id":2}] x)", false},  // the second part is not of the form
+        {R"(x[{"id":1},{"id":2}])", false},   // nor the first
+        {R"([{"id":1},{"id":2.5}])", false},
+        {R"([{"id":1.5},{"id":2}])", false},
+        {"[{\"id\":1},{\"type\":\"\xFF\"}]", false},
+        {"[{\"type\":\"\xC3\"},{\"id\":2}]", false},
+        {R"([{"id":1},{"id":2})", false},
+        {"[]", false},
+    };
+    for (const auto& c : cases) {
+        const auto inTwo = decodedInTwo(c.Body);
+        EXPECT_EQ(inTwo.has_value(), c.InTwo) << c.Body;
+        if (inTwo) {
+            EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(c.Body))) << c.Body;
+        }
+    }
+}
+
+TEST(SimpleBlockListInTwo, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
+    std::mt19937 random(20261218);
+    const std::vector<std::string> pieces = {"ПОЛЕ", " ", "\n", "\"", "\\", "},{\"", "😀", "\x01", "x",
+                                             "\xFF", "\xC3"};
+    const auto text = [&] {
+        std::string out;
+        for (int i = std::uniform_int_distribution(0, 8)(random); i > 0; --i) {
+            out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+        }
+        return out;
+    };
+    const std::string alphabet = "[]{},:\"\\ 0123456789-.eidtypx\x01\xD0\x9F";
+    int takenWhole = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Block> blocks;
+        for (int i = std::uniform_int_distribution(2, 6)(random); i > 0; --i) {
+            blocks.push_back(record(std::uniform_int_distribution<std::int64_t>(-1000, 1000)(random),
+                                    text(), text(), text(), text()));
+        }
+        const std::string body = encodeBlocksJSON(blocks);
+        if (const auto inTwo = decodedInTwo(body)) {
+            ++takenWhole;
+            EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(body))) << body;
+        }
+        for (int change = 0; change < 20; ++change) {
+            std::string changed = body;
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, body.size() - 1)(random);
+            changed[at] = alphabet[std::uniform_int_distribution<std::size_t>(
+                0, alphabet.size() - 1)(random)];
+            if (const auto inTwo = decodedInTwo(changed)) {
+                EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(changed))) << changed;
+            }
+        }
+    }
+    EXPECT_GT(takenWhole, 100) << "most encoded lists are cut in two";
+}
+
 TEST(DecodeBlockViewsJSON, TextsThatGrowWhenRepairedAreKeptApart) {
     // Four bytes that are not UTF-8 become twelve: more than the JSON read for them so far.
     auto decoded = decodeBlockViewsJSON("[{\"type\":\"\xFF\xFF\xFF\xFF\",\"name\":\"\\n\"}]");

@@ -236,6 +236,43 @@ TEST(FindSaveProblemOnFiles, RefusesABlockThatTheReaderFoundUnclosedInsideAConst
               "КОНЕЦ");
 }
 
+// A long list is checked as two halves at once: whichever half holds problems, the first of the
+// list is named.
+TEST(FindSaveProblemInALongList, NamesTheFirstProblemOfTheList) {
+    const std::size_t count = 10000;
+    const auto listWithProblemsAt = [count](std::vector<std::size_t> at) {
+        std::vector<Block> blocks;
+        for (std::size_t i = 0; i < count; ++i) {
+            blocks.push_back(block("ДОКУМЕНТ", "Д" + std::to_string(i), "ПОЛЕ а\n"));
+        }
+        for (const std::size_t index : at) {
+            blocks[index].Content = "ЛОГИКА\n";
+        }
+        return blocks;
+    };
+    const struct {
+        std::vector<std::size_t> At;
+        std::optional<std::size_t> Named;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{3}, 3},
+        {{9998}, 9998},
+        {{4999}, 4999},
+        {{5000}, 5000},
+        {{7000, 2}, 2},
+        {{6000, 8000}, 6000},
+    };
+    for (const auto& c : cases) {
+        const auto problem = findSaveProblem(listWithProblemsAt(c.At));
+        ASSERT_EQ(problem.has_value(), c.Named.has_value());
+        if (problem) {
+            EXPECT_EQ(problem->Index, *c.Named);
+            EXPECT_EQ(problem->Name, "Д" + std::to_string(*c.Named));
+            EXPECT_EQ(problem->Reason, "ЛОГИКА без закрывающего слова КОНЕЦ");
+        }
+    }
+}
+
 TEST(DescribeSaveProblem, NamesTheBlockItsLineAndTheReasonOnOneLine) {
     const struct {
         SaveProblem Problem;

@@ -11,6 +11,7 @@
 #include "dsl/writer.hpp"
 #include "log/log.hpp"
 #include "platform/platform.hpp"
+#include "service/body_room.hpp"
 #include "service/content_coding.hpp"
 #include "service/file_tag.hpp"
 #include "service/load_cache.hpp"
@@ -229,6 +230,16 @@ Response refuseSave(const dsl::SaveProblem& problem) {
     return response;
 }
 
+// Hands a body's room to the keep when the save that read it ends, however it ends.
+struct RoomKept {
+    explicit RoomKept(std::string& body) : Body(body) {}
+    RoomKept(const RoomKept&) = delete;
+    RoomKept& operator=(const RoomKept&) = delete;
+    ~RoomKept() { keepBodyRoom(std::move(Body)); }
+
+    std::string& Body;
+};
+
 }  // namespace
 
 Response handleSave(const Request& request, const ConfigStore& store) {
@@ -239,6 +250,8 @@ Response handleSave(const Request& request, const ConfigStore& store) {
         log::write("[ERROR] Ошибка декодирования JSON: " + decoded.error());
         return errorAnswer(400, "Ошибка декодирования JSON");
     }
+    // Once the save is done with them, the body's bytes make room for the next large body.
+    const RoomKept roomKept(*decoded->Body);
     const std::vector<dsl::BlockView>& blocks = decoded->Blocks;
     if (const auto problem = dsl::findSaveProblemInViews(blocks)) {
         return refuseSave(*problem);

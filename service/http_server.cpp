@@ -25,6 +25,7 @@
 
 #include "log/log.hpp"
 #include "platform/platform.hpp"
+#include "service/body_room.hpp"
 #include "service/http_date.hpp"
 
 namespace zolm::service {
@@ -226,10 +227,12 @@ std::size_t readIntoRoom(ClientStream& stream, std::string& body, std::size_t up
 // is made for the whole declared length at once (one copy of that first megabyte, none after), as
 // such a client is sending its body. So connections that announce 128 MiB and send a byte hold
 // next to nothing, and a save of 50 MB is neither copied on its way in nor zeroed before it comes.
-// On a failure the body is shorter than declared and the error is set.
+// A large body goes into the room kept from the one before when it fits (body_room.hpp), where its
+// pages are memory of the process already. On a failure the body is shorter than declared and the
+// error is set.
 std::string readBody(ClientStream& stream, beast::flat_buffer& buffer, std::size_t length,
                      beast::error_code& error) {
-    std::string body;
+    std::string body = takeBodyRoom(length);
     const std::size_t buffered = std::min(length, buffer.size());
     growBody(body, std::min(length, std::max(buffered, firstBodyRoom)));
     body.resize(buffered);

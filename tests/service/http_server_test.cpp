@@ -8,6 +8,7 @@
 #include "dsl/json.hpp"
 
 #include "dsl/reader.hpp"
+#include "dsl/writer.hpp"
 #include "service/content_coding.hpp"
 #include "service/http_server.hpp"
 #include "service/load_cache.hpp"
@@ -402,6 +403,28 @@ TEST_F(InProcessService, AnswersABodyOfEveryLengthSentWithItsHeadersInOneWrite) 
             support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(5));
         ASSERT_TRUE(answer) << "body of " << length << " bytes: " << answer.error();
         EXPECT_EQ(answer->Status, 200) << "body of " << length << " bytes";
+    }
+}
+
+// Large bodies one after another, of falling and rising length: each is received whole into the
+// room the one before left (none of the bytes that stood there before remains), and is saved.
+TEST_F(InProcessService, LargeBodiesOneAfterAnotherAreEachReceivedWhole) {
+    zolm::support::LogCapture quiet;
+    const auto listOfLength = [](std::size_t lines, char filler) {
+        std::vector<dsl::Block> blocks{{.ID = 1, .Type = "КОЛЛЕКЦИЯ", .Name = std::string(1, filler),
+                                        .Comments = "", .Content = ""}};
+        for (std::size_t line = 0; line < lines; ++line) {
+            blocks.front().Content += "ПОЛЕ " + std::string(40, filler) + "\n";
+        }
+        return blocks;
+    };
+    for (const auto& [lines, filler] : {std::pair{60000, 'a'}, {30000, 'b'}, {60001, 'c'}, {2, 'd'}}) {
+        const auto blocks = listOfLength(static_cast<std::size_t>(lines), filler);
+        const std::string body = dsl::encodeBlocksJSON(blocks);
+        auto saved = support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(20));
+        ASSERT_TRUE(saved) << saved.error();
+        ASSERT_EQ(saved->Status, 200) << saved->Body;
+        EXPECT_TRUE(support::readFile(configPath) == dsl::renderDSL(blocks)) << "list of " << lines << " lines";
     }
 }
 

@@ -373,43 +373,58 @@ TEST(SimpleBlockList, TellsTheCommonFormFromEverythingElse) {
     }
 }
 
-// Lists of every kind of text, encoded, then changed one byte at a time: whatever the short way
-// takes it decodes as the parser does, and what it does not take goes to the parser.
-TEST(SimpleBlockList, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
-    std::mt19937 random(20261217);
-    const std::vector<std::string> pieces = {"ПОЛЕ", " ",    "\n",  "\r\n",   "\t",
-                                             "\"",   "\\",   "<>&", "\u2028", "😀",
-                                             "\x01", "\x1f", "/",   "x",      std::string("\0", 1),
-                                             "\xFF", "\xC3"};
+// Block lists of random texts, each text made of up to `maxPieces` of `pieces`, encoded: each is
+// handed to `check(body, true)`, then 20 times with one byte changed to one of `alphabet` to
+// `check(changed, false)`.
+template <class Check>
+void encodedListsAndTheirMutations(unsigned seed, const std::vector<std::string>& pieces,
+                                   int maxPieces, std::string_view alphabet, int fewestBlocks,
+                                   int mostBlocks, const Check& check) {
+    std::mt19937 random(seed);
     const auto text = [&] {
         std::string out;
-        for (int i = std::uniform_int_distribution(0, 12)(random); i > 0; --i) {
+        for (int i = std::uniform_int_distribution(0, maxPieces)(random); i > 0; --i) {
             out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
         }
         return out;
     };
-    const std::string alphabet = "[]{},:\"\\ 0123456789-.eEnulltrufaidypcomsx\x01\xD0\x9F";
     for (int round = 0; round < 300; ++round) {
         std::vector<Block> blocks;
-        for (int i = std::uniform_int_distribution(0, 4)(random); i > 0; --i) {
+        for (int i = std::uniform_int_distribution(fewestBlocks, mostBlocks)(random); i > 0; --i) {
             blocks.push_back(
                 record(std::uniform_int_distribution<std::int64_t>(-1000, 1000)(random), text(),
                        text(), text(), text()));
         }
         const std::string body = encodeBlocksJSON(blocks);
-        ASSERT_TRUE(isSimpleBlockList(body)) << body;
-        EXPECT_EQ(outcome(decodeBlockViewsJSON(body)), outcome(decodeBlockViewsWithParser(body)));
+        check(body, true);
         for (int change = 0; change < 20; ++change) {
             std::string changed = body;
             const std::size_t at =
                 std::uniform_int_distribution<std::size_t>(0, body.size() - 1)(random);
             changed[at] = alphabet[std::uniform_int_distribution<std::size_t>(
                 0, alphabet.size() - 1)(random)];
-            EXPECT_EQ(outcome(decodeBlockViewsJSON(changed)),
-                      outcome(decodeBlockViewsWithParser(changed)))
-                << changed;
+            check(changed, false);
         }
     }
+}
+
+// Lists of every kind of text, encoded, then changed one byte at a time: whatever the short way
+// takes it decodes as the parser does, and what it does not take goes to the parser.
+TEST(SimpleBlockList, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
+    const std::vector<std::string> pieces = {"ПОЛЕ", " ",    "\n",  "\r\n",   "\t",
+                                             "\"",   "\\",   "<>&", "\u2028", "😀",
+                                             "\x01", "\x1f", "/",   "x",      std::string("\0", 1),
+                                             "\xFF", "\xC3"};
+    encodedListsAndTheirMutations(20261217, pieces, 12,
+                                  "[]{},:\"\\ 0123456789-.eEnulltrufaidypcomsx\x01\xD0\x9F", 0, 4,
+                                  [](const std::string& body, bool encoded) {
+                                      if (encoded) {
+                                          ASSERT_TRUE(isSimpleBlockList(body)) << body;
+                                      }
+                                      EXPECT_EQ(outcome(decodeBlockViewsJSON(body)),
+                                                outcome(decodeBlockViewsWithParser(body)))
+                                          << body;
+                                  });
 }
 
 // Cut in two and read on two threads (from the first byte on, for these small bodies): a body whose
@@ -455,40 +470,17 @@ TEST(SimpleBlockListInTwo, DecodesAsTheParserOrLeavesTheBodyAlone) {
 }
 
 TEST(SimpleBlockListInTwo, AgreesWithTheParserOnEncodedListsAndTheirMutations) {
-    std::mt19937 random(20261218);
-    const std::vector<std::string> pieces = {"ПОЛЕ", " ", "\n", "\"", "\\", "},{\"", "😀", "\x01", "x",
-                                             "\xFF", "\xC3"};
-    const auto text = [&] {
-        std::string out;
-        for (int i = std::uniform_int_distribution(0, 8)(random); i > 0; --i) {
-            out += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
-        }
-        return out;
-    };
-    const std::string alphabet = "[]{},:\"\\ 0123456789-.eidtypx\x01\xD0\x9F";
+    const std::vector<std::string> pieces = {"ПОЛЕ", " ",    "\n", "\"",   "\\",  "},{\"",
+                                             "😀",    "\x01", "x",  "\xFF", "\xC3"};
     int takenWhole = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::vector<Block> blocks;
-        for (int i = std::uniform_int_distribution(2, 6)(random); i > 0; --i) {
-            blocks.push_back(record(std::uniform_int_distribution<std::int64_t>(-1000, 1000)(random),
-                                    text(), text(), text(), text()));
-        }
-        const std::string body = encodeBlocksJSON(blocks);
-        if (const auto inTwo = decodedInTwo(body)) {
-            ++takenWhole;
-            EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(body))) << body;
-        }
-        for (int change = 0; change < 20; ++change) {
-            std::string changed = body;
-            const std::size_t at =
-                std::uniform_int_distribution<std::size_t>(0, body.size() - 1)(random);
-            changed[at] = alphabet[std::uniform_int_distribution<std::size_t>(
-                0, alphabet.size() - 1)(random)];
-            if (const auto inTwo = decodedInTwo(changed)) {
-                EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(changed))) << changed;
+    encodedListsAndTheirMutations(
+        20261218, pieces, 8, "[]{},:\"\\ 0123456789-.eidtypx\x01\xD0\x9F", 2, 6,
+        [&takenWhole](const std::string& body, bool encoded) {
+            if (const auto inTwo = decodedInTwo(body)) {
+                takenWhole += encoded ? 1 : 0;
+                EXPECT_EQ(inTwo, outcome(decodeBlockViewsWithParser(body))) << body;
             }
-        }
-    }
+        });
     EXPECT_GT(takenWhole, 100) << "most encoded lists are cut in two";
 }
 

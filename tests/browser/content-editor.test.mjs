@@ -47,10 +47,17 @@ async function open(page, name) {
     await page.keyboard.press('Control+Home');
 }
 
-/** The line numbers in sight, in order. */
-async function linesInSight(page) {
-    return page.$$eval('#content-editor .cm-lineNumbers .cm-gutterElement', (numbers) =>
+/** The line numbers in sight, in order, once they are `expected` or 60 frames have passed. */
+async function linesInSight(page, expected) {
+    const read = () => page.$$eval('#content-editor .cm-lineNumbers .cm-gutterElement', (numbers) =>
         numbers.filter((number) => number.style.visibility !== 'hidden').map((number) => Number(number.textContent)));
+    // The gutter follows a fold at the editor's next measure, a frame or so after the click.
+    let numbers = await read();
+    for (let frames = 0; frames < 60 && JSON.stringify(numbers) !== JSON.stringify(expected); ++frames) {
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+        numbers = await read();
+    }
+    return numbers;
 }
 
 /** Clicks the middle of the first place where `text` is drawn in the editor, with these keys held. */
@@ -180,16 +187,16 @@ describe('the content editor', () => {
     test('folding: an opener folds to its closing word and unfolds again', async () => {
         const { page } = fresh.editor;
         await open(page, 'Заказ');
-        assert.deepEqual(await linesInSight(page), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+        assert.deepEqual(await linesInSight(page, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
         // The first opener of the content: ЛОГИКА on line 2.
         await page.locator('#content-editor .cm-foldGutter span[title="Свернуть"]').first().click();
-        assert.deepEqual(await linesInSight(page), [1, 2, 9, 10]);
+        assert.deepEqual(await linesInSight(page, [1, 2, 9, 10]), [1, 2, 9, 10]);
         assert.equal(await page.locator('#content-editor .cm-foldPlaceholder').count(), 1);
         assert.ok((await page.textContent('#content-editor .cm-line:nth-child(2)')).endsWith('КОНЕЦ'), 'the closing word stays');
         assert.equal(await contentValue(page), (await page.evaluate(() => window.zolmProbe.store.blocks[3].content)),
                      'folding changes no text');
         await page.locator('#content-editor .cm-foldPlaceholder').click();
-        assert.deepEqual(await linesInSight(page), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+        assert.deepEqual(await linesInSight(page, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
     });
 
     test('matching: the caret on an opener or a closer marks its partner; one without a partner is marked alone', async () => {

@@ -28,9 +28,9 @@ void writeOut(BufferedWriter& writer, const char* data, std::size_t size) {
             platform::errorText("write", platform::pathText(writer.Path), written.error());
         return;
     }
-    const std::size_t before = writer.Size;
-    writer.Size += size;
-    if (writer.Size / writebackBytes != before / writebackBytes) {
+    // The hash has counted every byte handed to the file, these among them.
+    const std::uint64_t after = writer.Written.Length;
+    if (after / writebackBytes != (after - size) / writebackBytes) {
         writer.Files->StartWriteback(writer.File);
     }
 }
@@ -86,8 +86,7 @@ std::expected<BufferedWriter, std::string> createTempFile(
                               .Buffer = std::make_unique_for_overwrite<char[]>(writerBufferBytes),
                               .Used = 0,
                               .Error = {},
-                              .Written = {},
-                              .Size = 0};
+                              .Written = {}};
     }
     // Every name tried was taken, or each new file was taken away before it was locked.
     return std::unexpected(platform::errorText("open", prefix + "XXXXXX", taken));

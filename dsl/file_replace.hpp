@@ -31,7 +31,6 @@ struct BufferedWriter {
     std::size_t Used = 0;
     std::string Error;
     HashState Written;  // the hash of every byte handed to the file so far
-    std::size_t Size = 0;  // the bytes handed to the file so far
 };
 
 inline constexpr std::size_t writerBufferBytes = std::size_t{64} << 10;

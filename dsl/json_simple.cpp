@@ -373,7 +373,8 @@ std::optional<Halves> halvesOf(std::string_view body) {
     const std::size_t after = body.find(boundary, middle);
     const std::size_t before = body.rfind(boundary, middle);
     std::size_t at = after;
-    if (after == std::string_view::npos || (before != std::string_view::npos && middle - before < after - middle)) {
+    if (after == std::string_view::npos ||
+        (before != std::string_view::npos && middle - before < after - middle)) {
         at = before;
     }
     if (at == std::string_view::npos) {
@@ -382,14 +383,21 @@ std::optional<Halves> halvesOf(std::string_view body) {
     return Halves{.FirstEnd = at + 1, .SecondStart = at + 2};
 }
 
-bool isSimpleFirstPart(std::string_view part) {
-    SimpleReader<false> reader{.In = part.data(), .Size = part.size()};
-    return reader.firstPart() && isValidUtf8(part);
+// Reads a part of a list cut in two, the first or the last, with `reader`; whether it is of the
+// simple form.
+template <bool First, class Reader>
+bool readPart(Reader& reader) {
+    if constexpr (First) {
+        return reader.firstPart();
+    } else {
+        return reader.lastPart();
+    }
 }
 
-bool isSimpleLastPart(std::string_view part) {
+template <bool First>
+bool isSimplePart(std::string_view part) {
     SimpleReader<false> reader{.In = part.data(), .Size = part.size()};
-    return reader.lastPart() && isValidUtf8(part);
+    return readPart<First>(reader) && isValidUtf8(part);
 }
 
 // Decodes the `size` bytes at `part` in place (they are known to be a part of the simple form)
@@ -397,13 +405,8 @@ bool isSimpleLastPart(std::string_view part) {
 template <bool First>
 void decodePart(char* part, std::size_t size, std::vector<BlockView>& blocks) {
     SimpleReader<true> reader{.In = part, .Size = size, .Out = part, .Blocks = &blocks};
-    if constexpr (First) {
-        reader.firstPart();
-    } else {
-        reader.lastPart();
-    }
+    readPart<First>(reader);
 }
-
 
 }  // namespace
 
@@ -432,9 +435,9 @@ bool decodeSimpleBlockListInTwo(DecodedBlocks& decoded, std::size_t fromBytes) {
     }
     const std::string_view whole = body;
     const std::size_t secondSize = body.size() - halves->SecondStart;
-    const auto [firstSimple, secondSimple] = besideThis(
-        [&] { return isSimpleLastPart(whole.substr(halves->SecondStart)); },
-        [&] { return isSimpleFirstPart(whole.substr(0, halves->FirstEnd)); });
+    const auto [firstSimple, secondSimple] =
+        besideThis([&] { return isSimplePart<false>(whole.substr(halves->SecondStart)); },
+                   [&] { return isSimplePart<true>(whole.substr(0, halves->FirstEnd)); });
     if (!firstSimple || !secondSimple) {
         return false;
     }

@@ -29,13 +29,14 @@ bool isSimpleBlockList(std::string_view body);
 void decodeSimpleBlockList(DecodedBlocks& decoded);
 
 // A body of at least `fromBytes` bytes is checked and decoded as two parts, each on a thread of
-// its own: cut at the record boundary nearest after its middle, each part checked for the simple
+// its own: cut at the record boundary nearest its middle, each part checked for the simple
 // form (and UTF-8), then each decoded in place. Gives false, with the body untouched, for a smaller
 // body, one without such a boundary and one whose parts are not both of the simple form; the
 // caller then judges it whole. Decoded so, a body gives exactly the blocks decodeSimpleBlockList
 // gives for it.
 inline constexpr std::size_t simpleInTwoFromBytes = std::size_t{4} << 20;
-bool decodeSimpleBlockListInTwo(DecodedBlocks& decoded, std::size_t fromBytes = simpleInTwoFromBytes);
+bool decodeSimpleBlockListInTwo(DecodedBlocks& decoded,
+                                std::size_t fromBytes = simpleInTwoFromBytes);
 
 // Room at once for the views of a body of `bodyBytes` bytes (a record takes some hundreds of
 // bytes of JSON), so that a large list is not moved while it grows.

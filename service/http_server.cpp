@@ -206,18 +206,15 @@ void growBody(std::string& body, std::size_t wanted) {
 
 // Reads into the room after the body's bytes until it holds `upTo` bytes (at most its capacity),
 // the connection fails or ends. The room is not filled with zeros first, which would cost a pass
-// over it and its pages before any byte came. Gives the bytes read.
-std::size_t readIntoRoom(ClientStream& stream, std::string& body, std::size_t upTo,
-                         beast::error_code& error) {
+// over it and its pages before any byte came.
+void readIntoRoom(ClientStream& stream, std::string& body, std::size_t upTo,
+                  beast::error_code& error) {
     const std::size_t received = body.size();
-    std::size_t got = 0;
     // The operation is handed at least upTo bytes of room (libstdc++ 12 hands it the whole
     // capacity); it reads no further than upTo and gives the size that holds bytes read.
     body.resize_and_overwrite(upTo, [&](char* data, std::size_t) {
-        got = asio::read(stream, asio::buffer(data + received, upTo - received), error);
-        return received + got;
+        return received + asio::read(stream, asio::buffer(data + received, upTo - received), error);
     });
-    return got;
 }
 
 // A body of declared length is read straight into its string: through the parser it would come

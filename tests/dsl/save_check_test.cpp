@@ -254,13 +254,8 @@ TEST(FindSaveProblemInALongList, NamesTheFirstProblemOfTheList) {
         std::vector<std::size_t> At;
         std::optional<std::size_t> Named;
     } cases[] = {
-        {{}, std::nullopt},
-        {{3}, 3},
-        {{9998}, 9998},
-        {{4999}, 4999},
-        {{5000}, 5000},
-        {{7000, 2}, 2},
-        {{6000, 8000}, 6000},
+        {{}, std::nullopt}, {{3}, 3},       {{9998}, 9998},       {{4999}, 4999},
+        {{5000}, 5000},     {{7000, 2}, 2}, {{6000, 8000}, 6000},
     };
     for (const auto& c : cases) {
         const auto problem = findSaveProblem(listWithProblemsAt(c.At));

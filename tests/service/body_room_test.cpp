@@ -37,7 +37,8 @@ TEST(BodyRoom, SmallBodiesAndBodiesLargerThanTheRoomGetANewOne) {
     keepBodyRoom(roomOf(4 * mebibyte));
     EXPECT_LT(takeBodyRoom(100).capacity(), keptRoomFromBytes) << "a small body";
     EXPECT_LT(takeBodyRoom(5 * mebibyte).capacity(), 5 * mebibyte) << "a body larger than the room";
-    EXPECT_GE(takeBodyRoom(4 * mebibyte).capacity(), 4 * mebibyte) << "still kept for one that fits";
+    EXPECT_GE(takeBodyRoom(4 * mebibyte).capacity(), 4 * mebibyte)
+        << "still kept for one that fits";
 }
 
 TEST(BodyRoom, TheLargestRoomGivenBackIsKeptAndSmallOnesAreNot) {

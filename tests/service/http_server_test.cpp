@@ -411,20 +411,26 @@ TEST_F(InProcessService, AnswersABodyOfEveryLengthSentWithItsHeadersInOneWrite) 
 TEST_F(InProcessService, LargeBodiesOneAfterAnotherAreEachReceivedWhole) {
     zolm::support::LogCapture quiet;
     const auto listOfLength = [](std::size_t lines, char filler) {
-        std::vector<dsl::Block> blocks{{.ID = 1, .Type = "КОЛЛЕКЦИЯ", .Name = std::string(1, filler),
-                                        .Comments = "", .Content = ""}};
+        std::vector<dsl::Block> blocks{{.ID = 1,
+                                        .Type = "КОЛЛЕКЦИЯ",
+                                        .Name = std::string(1, filler),
+                                        .Comments = "",
+                                        .Content = ""}};
         for (std::size_t line = 0; line < lines; ++line) {
             blocks.front().Content += "ПОЛЕ " + std::string(40, filler) + "\n";
         }
         return blocks;
     };
-    for (const auto& [lines, filler] : {std::pair{60000, 'a'}, {30000, 'b'}, {60001, 'c'}, {2, 'd'}}) {
+    for (const auto& [lines, filler] :
+         {std::pair{60000, 'a'}, {30000, 'b'}, {60001, 'c'}, {2, 'd'}}) {
         const auto blocks = listOfLength(static_cast<std::size_t>(lines), filler);
         const std::string body = dsl::encodeBlocksJSON(blocks);
-        auto saved = support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(20));
+        auto saved =
+            support::exchange(port, request("POST", "/api/save", body), std::chrono::seconds(20));
         ASSERT_TRUE(saved) << saved.error();
         ASSERT_EQ(saved->Status, 200) << saved->Body;
-        EXPECT_TRUE(support::readFile(configPath) == dsl::renderDSL(blocks)) << "list of " << lines << " lines";
+        EXPECT_TRUE(support::readFile(configPath) == dsl::renderDSL(blocks))
+            << "list of " << lines << " lines";
     }
 }
 

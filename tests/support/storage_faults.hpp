@@ -78,7 +78,8 @@ inline platform::Storage countedStorage(const std::shared_ptr<StorageCalls>& cal
         .WriteAll = counted(calls, "WriteAll", system.WriteAll, error),
         .ApplyAttributes = counted(calls, "ApplyAttributes", system.ApplyAttributes, error),
         // Failing, it starts nothing: syncFile then waits for all of it.
-        .StartWriteback = counted(calls, "StartWriteback", system.StartWriteback, [](const auto&) {}),
+        .StartWriteback =
+            counted(calls, "StartWriteback", system.StartWriteback, [](const auto&) {}),
         .SyncFile = counted(calls, "SyncFile", system.SyncFile, error),
         .RenameFile = counted(calls, "RenameFile", system.RenameFile, error),
         .SyncFolder = counted(calls, "SyncFolder", system.SyncFolder, text("sync")),

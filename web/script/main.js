@@ -1,5 +1,6 @@
 // The editor page: every area of the page, set up in the order of its imports, and the start-up
-// load once they are; its requests go out first of all (load-worker.js), while the areas are set up. The module graph is described in docs/architecture.md.
+// load once they are; its requests go out first of all (load-worker.js), while the areas are set
+// up. The module graph is described in docs/architecture.md.
 import './load-worker.js';
 import { blockCheck } from './checks-store.js';
 import { checkIndex, checkStructureOfAll, readReferencesOfAll, referrersOf } from './checks-index.js';
